@@ -12,6 +12,7 @@
 #include "core/startup_options.h"
 #include "demo/demo.h"
 #include "fs/vfs.h"
+#include "physics/erosion.h"
 #include "physics/world.h"
 #include "race/timing.h"
 #include "support/test_support.h"
@@ -89,9 +90,12 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
     }
     step_one_tic();
   }
+  // The queue holds back the points near the rider, and every point behind them, until he
+  // moves on; playback has no rider to wait for. Apply what was dug before comparing.
+  HeightField& dug_field = *current_track()->terrain;
+  while (erosion_state().length > 0)
+    apply_erosion(dug_field, std::nullopt, race.erosion_rate / 1024.0, race.current_tic);
   const Snapshot recorded = snapshot(race);
-  const dReal* last = dBodyGetPosition(race.slots[0].bike->bodies[kFrameBody]);
-  const double rider_x = last[0], rider_z = last[2];
   ASSERT_NE(recorded.heights, fresh) << "no ruts dug";
 
   // Play it back on a fresh copy of the track.
@@ -122,19 +126,12 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   }
   EXPECT_EQ(played.order, recorded.order);
   ASSERT_EQ(played.heights.size(), recorded.heights.size());
-  // Ruts the same everywhere, except where the rider stopped: the recording held back the
-  // points within 10 ft of its own rider, which playback has no need to.
-  const HeightField& hf = *current_track()->terrain;
+  // Ruts the same everywhere.
+  ASSERT_EQ(erosion_state().length, 0);
   size_t differ = 0, dug = 0;
-  for (int j = 0; j < hf.size; ++j) {
-    for (int i = 0; i < hf.size; ++i) {
-      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(hf.size) + static_cast<size_t>(i);
-      const double dx = i * static_cast<double>(hf.spacing) - rider_x;
-      const double dz = j * static_cast<double>(hf.spacing) - rider_z;
-      if (dx * dx + dz * dz < 15.0 * 15.0) continue;
-      if (recorded.heights[k] != fresh[k]) ++dug;
-      if (std::abs(played.heights[k] - recorded.heights[k]) > 1e-4f) ++differ;
-    }
+  for (size_t k = 0; k < played.heights.size(); ++k) {
+    if (recorded.heights[k] != fresh[k]) ++dug;
+    if (std::abs(played.heights[k] - recorded.heights[k]) > 1e-4f) ++differ;
   }
   EXPECT_GT(dug, 0u);
   EXPECT_EQ(differ, 0u) << "of " << played.heights.size() << " samples";
