@@ -472,8 +472,11 @@ RunStats run_race(const SimOptions& o, std::vector<RiderPath>* paths, WheelMarks
       // Reversed Steering is on, so give the input that yields it.
       if (reversed_steering) li.steer = -li.steer;
       apply_local_controls(li);
-      // The out-lap of a time trial ends at the first lap line.
-      if (o.time_trial && pursuit.lap_lines > laps_before && pursuit.lap_lines > 1) {
+      // The out-lap of a time trial ends at the first lap line. Backing up when stuck
+      // aborts the lap, and the game puts the rider back before the line: that run-up is
+      // no lap either (the game has no lap time for it).
+      if (o.time_trial && pursuit.lap_lines > laps_before && pursuit.lap_lines > 1 &&
+          race.tt_last_lap > 0) {
         ++st.flying_laps;
         st.time_trial_laps.push_back(race.tt_last_lap);
         progress_time_trial_lap(progress, st.flying_laps, race);
