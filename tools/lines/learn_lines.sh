@@ -8,10 +8,10 @@
 #
 # Leaves DATA/TRACK/lines_novice, lines_amateur and lines_expert. Every run has a fixed
 # seed, so the result depends only on the program, the data and this script; it is kept
-# in CACHE under a key made of those, and an unchanged rebuild only copies it.
+# in CACHE under a key made of all three, and an unchanged rebuild only copies it.
 set -eu
 
-# Raise when a change to the physics or the autopilot should relearn the lines.
+# Raise to learn the lines again when nothing that the key covers changed.
 generator_version=4
 
 if [ $# -lt 4 ]; then
@@ -61,6 +61,9 @@ key_of() {
   {
     echo "version $generator_version"
     cat "$script"
+    # The lines come out of the program's own riding: any change to the physics, the
+    # autopilot or the bootstrap rider learns them again.
+    cat "$sim"
     cat "$data/zzzz.saf" "$data/$track.saf" 2>/dev/null || true
   } | sha256sum | cut -c1-16
 }
