@@ -25,6 +25,8 @@ constexpr double kMaxLean = 1.1780972;     // 67.5 degrees
 constexpr double kResetWait = 5.0;         // seconds after the reset the gate blipping ends
 constexpr double kAimSeconds = 0.8;        // the aim point: at least this much travel ahead
 constexpr double kMinAimDistance = 25;     // ft, and at least this far
+constexpr double kSpinMargin = 12;         // ft/s of rear tyre surface speed over the bike's
+constexpr double kSpinThrottle = 0.4;      // throttle factor while the rear wheel spins up
 constexpr double kAimStep = 0.25;          // path points searched per step for the aim
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
@@ -126,6 +128,17 @@ SpeedInput speed_input(const BikeState& bike, const View& v, double target) {
   in.rpm = double(bike.drivetrain.engine_speed) * kRadPerSecToRpm;
   in.downshift_rpm = m.downshift_rpm;
   return in;
+}
+
+// A rear wheel spinning far faster than the bike moves digs itself into soft ground until
+// the bike sits in its own hole at full throttle; a rider eases off instead.
+double traction_limit(const BikeState& bike, double speed, double throttle) {
+  const WheelContact& rear = bike.rear_contact;
+  if (!(rear.depth > 0) || rear.body == nullptr) return throttle;
+  const dReal* w = dBodyGetAngularVel(rear.body);
+  const double spin = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  const double surface = spin * double(rear.torus_radius + rear.section_radius);
+  return surface > speed + kSpinMargin ? throttle * kSpinThrottle : throttle;
 }
 
 const HeightField* terrain() {
@@ -307,7 +320,9 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
   // Before a take-off: keep the speed up and come upright.
   if (tau < 3) {
     const double k = clamp01((3 - tau) / 3);
-    const double want = std::max(v.speed, std::abs(double(path[size_t(takeoff)].speed)) + 2);
+    const double lip = std::max(std::abs(double(path[size_t(takeoff)].speed)),
+                                std::abs(double(path[size_t(takeoff - 1)].speed)));
+    const double want = std::max(v.speed, lip + 2);
     w += (want - w) * k;
     lean *= 1 - k;
   }
@@ -327,7 +342,7 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
   set(bike, Control::steer, steer);
 
   const SpeedCommand cmd = speed_control(speed_input(bike, v, w));
-  double throttle = cmd.throttle;
+  double throttle = traction_limit(bike, v.speed, cmd.throttle);
   const double last = rs.last_throttle;
   if (tic - rs.lean_limited_tic <= kTicsPerSecond / 8)
     throttle = std::min(throttle, last + 1.0 / 32);
@@ -376,7 +391,7 @@ void recover(RaceState& race, RobotState& rs, BikeState& bike) {
     set(bike, Control::steer, std::clamp(2 * (v.w_body[2] - desired), -1.0, 1.0));
     set(bike, Control::sit_dab, sit);
     const SpeedCommand c = speed_control(speed_input(bike, v, w));
-    apply(bike, c, c.throttle);
+    apply(bike, c, traction_limit(bike, v.speed, c.throttle));
     return;
   }
 

@@ -722,5 +722,50 @@ TEST_F(AutopilotBike, KeepsItsSpeedForAJumpJustAhead) {
   }
 }
 
+// The first airborne point was recorded a quarter second after the lip, on the way up and
+// slower than the lip; holding that speed plus 2 ft/s came up short of the bootstrap
+// rider's take-off, and robots cased the landings.
+TEST_F(AutopilotBike, TakesOffAtTheLipsSpeed) {
+  BikeState* b = add_bike(0, "vosk", 513, 900);
+  ASSERT_NE(b, nullptr);
+  settle(b);
+  const Vec3 p = pos(b);
+  race->start_tic = 0;
+  race->slots[0].timing.gate_count = 1;
+  race->current_tic = 60 * 128;
+  RobotState& r = robot_states()[0];
+  for (int i = -2; i < 30; ++i) r.path.push_back(pt(p[0], p[2] - 10 * i, i >= 2 && i < 8 ? -35 : 40));
+  r.target = 4;
+  r.last_advance_tic = race->current_tic;
+  for (int body = 0; body < kBikeBodyCount; ++body)
+    dBodySetLinearVel(b->bodies[size_t(body)], 0, 0, -38.5);
+  autopilot_step(*race, 0);
+  EXPECT_EQ(b->controls.throttle, 1) << "2 ft/s over the lip's 40";
+  EXPECT_EQ(b->controls.front_brake, 0);
+}
+
+// A rear wheel spinning far faster than the bike moves digs a hole in sand that the bike
+// then sits in at full throttle: the robot eases off.
+TEST_F(AutopilotBike, EasesTheThrottleWhileTheRearWheelSpins) {
+  BikeState* b = add_bike(0, "vosk", 513, 900);
+  ASSERT_NE(b, nullptr);
+  settle(b);
+  ASSERT_GT(b->rear_contact.depth, 0);
+  const Vec3 p = pos(b);
+  race->start_tic = 0;
+  race->slots[0].timing.gate_count = 1;
+  for (bool spin : {false, true}) {
+    race->current_tic = 60 * 128;
+    reset_robot(0, 1);
+    RobotState& r = robot_states()[0];
+    for (int i = -2; i < 30; ++i) r.path.push_back(pt(p[0], p[2] - 7.5 * i, 20));
+    r.target = 4;
+    r.last_advance_tic = race->current_tic;
+    dBodySetAngularVel(b->bodies[kRearWheelBody], spin ? 40 : 0, 0, 0);
+    autopilot_step(*race, 0);
+    EXPECT_NEAR(b->controls.throttle, spin ? 0.4 : 1.0, 1e-6) << (spin ? "spinning" : "gripping");
+  }
+}
+
 }  // namespace
 }  // namespace ks
