@@ -135,6 +135,14 @@ std::vector<bool> rough_samples(const std::vector<Sample>& path, const HeightFie
   return rough;
 }
 
+// Bumps are rolled slowly on firm ground; soft ground (sand, mud) drags a slow bike to a
+// stop against the next face, so there the run is taken with more speed.
+double rough_speed_at(const PursuitParams& params, const HeightField& hf, P2 p) {
+  const TileInfo& t = hf.materials[ground_material_at(hf, p.x, p.z)];
+  const double drag = t.roll_resist_count > 0 ? double(t.roll_resist[0].high) : 20.0;
+  return params.rough_speed + params.rough_soft * std::clamp((drag - 20) / 40, 0.0, 1.0);
+}
+
 double horizontal_speed(const BikeState& bike) {
   const dReal* v = dBodyGetLinearVel(bike.bodies[kFrameBody]);
   return std::sqrt(v[0] * v[0] + v[2] * v[2]);
@@ -312,7 +320,11 @@ LocalInputs pursuit_step(PursuitState& state, const PursuitParams& params,
     const double k = std::max({curvature_at(path, i), i > 0 ? curvature_at(path, i - 1) : 0.0,
                                curvature_at(path, i + 1), 1e-4});
     double corner = std::sqrt(params.lateral_accel / k);
-    if (rough[i]) corner = std::min(corner, params.rough_speed);
+    // The same at every pace (the pace scales the target below, so it is divided out
+    // here): whoops and rhythm mounds pitch a bike over at about 20 ft/s on firm ground,
+    // however fast the rider takes the rest of the lap.
+    if (rough[i])
+      corner = std::min(corner, rough_speed_at(params, *track.terrain, path[i].p) / params.pace);
     const double d = std::max(0.0, path[i].s - s0);
     target = std::min(target, std::sqrt(corner * corner + 2 * params.braking * d));
   }
