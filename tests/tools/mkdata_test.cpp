@@ -3,6 +3,7 @@
 // race on (gates in riding order, a full starting gate, shapes for every object).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -210,6 +211,38 @@ TEST_F(Mkdata, EveryTrackLoadsAndCanBeRaced) {
     for (size_t k = 0; k < g.checkpoints.size(); ++k)
       EXPECT_GE(camera_for_checkpoint(t.cameras, static_cast<int>(k)), 0) << "checkpoint " << k;
     EXPECT_GT(t.lighting.sun_vector[1], 0.3f);
+  }
+}
+
+// A checkpoint that stood on a jump split the racing lines in the air: the stretch before
+// it learned the take-off speed, the one after it was charged with the landing. Along the
+// riding direction the ground at every checkpoint is smooth: within a foot of a straight
+// slope (a take-off face or a landing mound is several feet off).
+TEST_F(Mkdata, NoCheckpointStandsOnAJump) {
+  constexpr double kReach = 12;  // ft either side; a berm turns away from the line beyond
+  index_generated_tree();
+  for (const char* dir : {"rabbithill", "sandridge"}) {
+    SCOPED_TRACE(dir);
+    ASSERT_TRUE(load_track(dir));
+    const Track& t = *current_track();
+    const HeightField& hf = *t.terrain;
+    for (size_t k = 0; k < t.gates.checkpoints.size(); ++k) {
+      const TimingGate& g = t.gates.checkpoints[k];
+      const double x = double(g.position[0]), z = double(g.position[2]);
+      double dx = double(g.direction[0]), dz = double(g.direction[2]);
+      const double dn = std::hypot(dx, dz);
+      ASSERT_GT(dn, 0.0);
+      dx /= dn;
+      dz /= dn;
+      const double back = ground_height_at(hf, x - kReach * dx, z - kReach * dz);
+      const double ahead = ground_height_at(hf, x + kReach * dx, z + kReach * dz);
+      double off = 0;
+      for (double u = -kReach; u <= kReach; u += 1) {
+        const double line = back + (ahead - back) * (u + kReach) / (2 * kReach);
+        off = std::max(off, std::abs(ground_height_at(hf, x + u * dx, z + u * dz) - line));
+      }
+      EXPECT_LT(off, 1.0) << "checkpoint " << k << " at " << x << ", " << z;
+    }
   }
 }
 

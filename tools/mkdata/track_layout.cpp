@@ -163,10 +163,13 @@ double feature_mounds(FeatureKind k, double at, double scale, Surface under,
       return 4 * 24 + 26;
     }
     case FeatureKind::finish_jump:
-      add_mound(out, at, 6.5 * s, 15, 2, 9);
-      add_mound(out, at + 68, 6.5 * s, 10, 3, 22);
-      face = 6.5 * s;
-      return 68 + 35;
+      // The big double over the finish: cleared from about 41 ft/s (the lip to the top of
+      // the landing is 38 ft), and the long landing takes anything up to about 52 ft/s.
+      // A 64 ft gap wanted 53 ft/s, more than the approach gives, and was cased every lap.
+      add_mound(out, at, 6.0 * s, 14, 2, 8);
+      add_mound(out, at + 44, 6.0 * s, 8, 2, 28);
+      face = 6.0 * s;
+      return 44 + 38;
     case FeatureKind::triple:
       add_mound(out, at, 5.0 * s, 11, 1, 7);
       add_mound(out, at + 30, 5.0 * s, 8, 1, 8);
@@ -368,6 +371,33 @@ PathPoint Path::at(double s) const {
   return p;
 }
 
+namespace {
+
+// Where a straight's checkpoint goes: its middle, unless a feature is there. A stretch
+// that ends on a jump splits the racing lines in the air, so the speed that decides the
+// landing is learned in one stretch and the landing's fall is charged to the next. Moves to
+// the nearer clear side of the feature; -1 when the straight has no clear place.
+double straight_checkpoint(double s0, double len, const std::vector<Feature>& features) {
+  constexpr double kClear = 20;  // ft before a take-off and after a landing
+  constexpr double kEnds = 30;   // ft from the straight's ends (the corners' own checkpoints)
+  const double lo = s0 + kEnds, hi = s0 + len - kEnds;
+  double best = -1;
+  const double mid = s0 + len / 2;
+  auto clear = [&](double s) {
+    for (const Feature& f : features)
+      if (s > f.begin - kClear && s < f.end + kClear) return false;
+    return s >= lo && s <= hi;
+  };
+  if (clear(mid)) return mid;
+  for (const Feature& f : features) {
+    for (const double s : {f.begin - kClear, f.end + kClear})
+      if (clear(s) && (best < 0 || std::fabs(s - mid) < std::fabs(best - mid))) best = s;
+  }
+  return best;
+}
+
+}  // namespace
+
 std::vector<TrackLayout> build_layouts() {
   std::vector<TrackLayout> out;
   for (const Design& d : designs()) {
@@ -408,8 +438,12 @@ std::vector<TrackLayout> build_layouts() {
     t.finish_s = o.edge_s[static_cast<size_t>(d.finish_edge)] + d.finish_offset;
     for (const Piece& pc : o.pieces) {
       const double mid = pc.s0 + pc.len / 2;
-      if (pc.arc) t.checkpoint_s.push_back(mid);
-      else if (pc.len > 120 && std::fabs(mid - t.finish_s) > 60) t.checkpoint_s.push_back(mid);
+      if (pc.arc) {
+        t.checkpoint_s.push_back(mid);
+      } else if (pc.len > 120) {
+        const double at = straight_checkpoint(pc.s0, pc.len, t.features);
+        if (at >= 0 && std::fabs(at - t.finish_s) > 60) t.checkpoint_s.push_back(at);
+      }
     }
 
     // Hay bales around the outside of every bermed turn.
