@@ -129,19 +129,23 @@ std::vector<Statue> place_statues(const Site& site) {
       const double e = at.half_width + 3 + std::max(6.0, 1.8 * std::fabs(at.bank)) + 3;
       put(at.p + side_of(at.dir) * (out_sign * e), at.dir, "haybale", 4);
     }
-    // Tuff blocks mark the inside of the turn.
+    // Tuff blocks mark the inside of the turn, a little off it: a rider who clips the
+    // apex runs over the edge, not into a block.
     for (double u = -8; u <= 8; u += 8) {
       const PathPoint at = t.lap.at(apex + u);
       const double in_sign = at.bank > 0 ? 1 : -1;
-      put(at.p + side_of(at.dir) * (in_sign * (at.half_width + 3)), at.dir, "tuffblock", 2);
+      put(at.p + side_of(at.dir) * (in_sign * (at.half_width + 5)), at.dir, "tuffblock", 2);
     }
   }
-  // Bales either side of every take-off.
+  // Bales either side of every jump's take-off, clear of the edge: a rider coming out of
+  // the turn before a feature wide runs along the edge there, and a bale at the edge stopped
+  // him dead. Whoops and rhythm lanes have no single take-off to mark.
   for (const Feature& f : t.features) {
+    if (f.kind == FeatureKind::whoops || f.kind == FeatureKind::rhythm) continue;
     for (double u : {2.0, 8.0}) {
       const PathPoint at = t.lap.at(f.begin + u);
       for (double sgn : {-1.0, 1.0})
-        put(at.p + side_of(at.dir) * (sgn * (at.half_width + 2.5)), at.dir, "haybale", 2);
+        put(at.p + side_of(at.dir) * (sgn * (at.half_width + 6)), at.dir, "haybale", 2);
     }
   }
   // Tuff blocks line the start chute from the end of the pad to the merge.
