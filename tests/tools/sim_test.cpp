@@ -158,13 +158,15 @@ TEST_F(SimTest, TheControllerRidesThreeLapsToTheFinish) {
 // The "Field:" summary line of a race's output.
 struct FieldLine {
   bool read = false;
-  int riders = -1, finished = -1, crashes = -1, stuck = -1;
+  int riders = -1, finished = -1, crashes = -1, stuck = -1, after_fall = -1;
 };
 FieldLine field_line(const std::string& out) {
   FieldLine f;
+  double per_rider = 0;
   f.read = std::sscanf(line_starting(out, "Field: ").c_str(),
-                       "Field: %d riders, %d finished, %d crashes, %d stuck events", &f.riders,
-                       &f.finished, &f.crashes, &f.stuck) == 4;
+                       "Field: %d riders, %d finished, %d crashes, %d stuck events (%lf a rider), "
+                       "%d of them down after a fall",
+                       &f.riders, &f.finished, &f.crashes, &f.stuck, &per_rider, &f.after_fall) == 6;
   return f;
 }
 
@@ -350,17 +352,18 @@ std::vector<std::string> table_rows(const std::string& out) {
   return rows;
 }
 
-// --events prints each crash and stuck spell as it happens; they add up to the summary.
+// --events prints each crash and stuck spell as it happens, marking the spells the rider
+// spent partly down after a fall; they add up to the summary.
 TEST_F(SimTest, EventsAddUpToTheFieldSummary) {
-  if (!test::file_exists(test::data_dir() + "/rabbithill/lines_novice"))
+  if (!test::file_exists(test::data_dir() + "/sandridge/lines_novice"))
     GTEST_SKIP() << "this build ships no racing lines: the robots would wait at the gate";
-  const test::RunResult r = run({"--track", "rabbithill", "--robots", "8", "--laps", "1",
+  const test::RunResult r = run({"--track", "sandridge", "--robots", "8", "--laps", "1",
                                  "--max-seconds", "150", "--events", "--quiet"});
   if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
   ASSERT_EQ(r.status, 0) << r.err;
   const FieldLine f = field_line(r.out);
   ASSERT_TRUE(f.read) << r.out;
-  int crash_lines = 0, stuck_lines = 0;
+  int crash_lines = 0, stuck_lines = 0, after_fall_lines = 0;
   for (const std::string& line : lines_starting(r.out, "Event ")) {
     char what[16] = {};
     char number[8] = {};
@@ -375,13 +378,24 @@ TEST_F(SimTest, EventsAddUpToTheFieldSummary) {
     EXPECT_GT(t, 0);
     EXPECT_LE(t, 150.0);
     EXPECT_GE(v, 0);
-    if (std::string(what) == "crash") ++crash_lines;
-    else if (std::string(what) == "stuck") ++stuck_lines;
-    else ADD_FAILURE() << line;
+    const bool after_fall = line.ends_with(" ft/s after a fall");
+    EXPECT_TRUE(after_fall || line.ends_with(" ft/s")) << line;
+    if (std::string(what) == "crash") {
+      ++crash_lines;
+      EXPECT_FALSE(after_fall) << line;
+    } else if (std::string(what) == "stuck") {
+      ++stuck_lines;
+      after_fall_lines += after_fall;
+    } else {
+      ADD_FAILURE() << line;
+    }
   }
-  std::printf("%d crashes, %d stuck events\n", crash_lines, stuck_lines);
+  std::printf("%d crashes, %d stuck events, %d after a fall\n", crash_lines, stuck_lines,
+              after_fall_lines);
   EXPECT_EQ(crash_lines, f.crashes) << r.out;
   EXPECT_EQ(stuck_lines, f.stuck) << r.out;
+  EXPECT_EQ(after_fall_lines, f.after_fall) << r.out;
+  EXPECT_LE(f.after_fall, f.stuck);
 }
 
 // Robots racing with erosion on, recorded, then replayed: the same riders in the same

@@ -46,11 +46,12 @@ std::string clock(double seconds) {
   return buf;
 }
 
-void print_event(const char* what, const RaceState& race, int slot, double speed) {
+void print_event(const char* what, const RaceState& race, int slot, double speed,
+                 bool after_fall = false) {
   const dReal* p = dBodyGetPosition(race.slots[size_t(slot)].bike->bodies[kFrameBody]);
-  std::printf("Event %s: #%s (slot %d) at %.2f s, x %.0f z %.0f, %.1f ft/s\n", what,
+  std::printf("Event %s: #%s (slot %d) at %.2f s, x %.0f z %.0f, %.1f ft/s%s\n", what,
               bike_number(race, slot).c_str(), slot, tics_to_seconds(race.current_tic), p[0], p[2],
-              speed);
+              speed, after_fall ? " after a fall" : "");
 }
 
 }  // namespace
@@ -82,18 +83,21 @@ void watch_field(FieldStats& stats, const RaceState& race) {
     if (s.timing.finished || speed >= kStuckSpeed || at_start(race, slot, w, *s.bike)) {
       w.slow_tics = 0;
       w.was_stuck = false;
+      w.spell_down = false;
       continue;
     }
+    if (s.bike->crash.counter > 0) w.spell_down = true;
     if (++w.slow_tics >= kStuckTics && !w.was_stuck) {
       w.was_stuck = true;
       ++w.stuck_events;
-      if (stats.print_events) print_event("stuck", race, slot, speed);
+      if (w.spell_down) ++w.stuck_after_fall;
+      if (stats.print_events) print_event("stuck", race, slot, speed, w.spell_down);
     }
   }
 }
 
 void print_field_stats(const FieldStats& stats, const RaceState& race) {
-  int riders = 0, classified = 0, crashes = 0, stuck = 0;
+  int riders = 0, classified = 0, crashes = 0, stuck = 0, after_fall = 0;
   // Personality name -> lap times and best laps of its robots, in seconds.
   std::map<std::string, std::vector<double>> laps, bests, launches;
   std::map<std::string, int> count;
@@ -104,6 +108,7 @@ void print_field_stats(const FieldStats& stats, const RaceState& race) {
     ++riders;
     crashes += s.bike->crash.count;
     stuck += stats.riders[size_t(slot)].stuck_events;
+    after_fall += stats.riders[size_t(slot)].stuck_after_fall;
     if (s.timing.finished) {
       ++classified;
       const int last = final_gate_index(race) < int64_t(s.timing.crossings.size())
@@ -121,8 +126,10 @@ void print_field_stats(const FieldStats& stats, const RaceState& race) {
     for (int j = 1; j <= n; ++j) laps[name].push_back(lap_time(race, slot, j));
     if (const int b = best_lap(race, slot); b > 0) bests[name].push_back(lap_time(race, slot, b));
   }
-  std::printf("Field: %d riders, %d finished, %d crashes, %d stuck events (%.2f a rider)\n",
-              riders, classified, crashes, stuck, riders > 0 ? double(stuck) / riders : 0.0);
+  std::printf("Field: %d riders, %d finished, %d crashes, %d stuck events (%.2f a rider), "
+              "%d of them down after a fall (%.2f a rider stuck while up)\n",
+              riders, classified, crashes, stuck, riders > 0 ? double(stuck) / riders : 0.0,
+              after_fall, riders > 0 ? double(stuck - after_fall) / riders : 0.0);
   for (const auto& [name, n] : count) {
     const auto& l = laps[name];
     const auto& b = bests[name];

@@ -13,7 +13,9 @@ namespace ks {
 struct RiderWatch {
   int slow_tics = 0;      // tics in a row below the stuck speed
   int stuck_events = 0;   // times a rider stayed that slow long enough
+  int stuck_after_fall = 0;  // of those, spells in which the rider was down after a fall
   bool was_stuck = false; // inside one such spell
+  bool spell_down = false;  // the rider was down at some time in the current slow spell
   bool placed = false;    // start position taken
   double start_x = 0, start_z = 0;
   int launch_tic = -1;    // first tic after the gate drop at riding speed
@@ -29,8 +31,10 @@ struct FieldStats {
 std::string bike_number(const RaceState& race, int slot);
 
 // Once per tic after the tic: a rider slower than 2 ft/s for 5 s away from the start,
-// before he finishes, is stuck (once per spell). With print_events, each new crash and
-// stuck spell prints "Event crash|stuck: #N (slot S) at T s, x X z Z, V ft/s".
+// before he finishes, is stuck (once per spell). A fall keeps the rider down for 4 s, so
+// nearly every slow fall is such a spell too: those are counted apart as well. With
+// print_events, each new crash and stuck spell prints "Event crash|stuck: #N (slot S) at
+// T s, x X z Z, V ft/s", and " after a fall" after a stuck spell of that kind.
 void watch_field(FieldStats& stats, const RaceState& race);
 
 // Lines after the results: crashes and stuck events over the field, the robots' laps per
