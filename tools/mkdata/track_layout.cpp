@@ -131,11 +131,14 @@ double feature_mounds(FeatureKind k, double at, double scale, Surface under,
       face = 5.0 * s;
       return 74;
     case FeatureKind::double_jump:
-      // take-off, a 32 ft gap, then a landing mound whose far side is the landing
+      // Take-off, a short gap, then a landing mound whose far side is the landing: cleared
+      // from about 33 ft/s (26 ft from the lip to the top of the landing), and the landing
+      // takes up to about 44. Its gap was 50 ft, which wanted 47 ft/s out of the turn
+      // before it, so everybody cased it.
       add_mound(out, at, 5.5 * s, 13, 1.5, 9);
-      add_mound(out, at + 23.5 + 32, 5.5 * s, 9, 2, 18);
+      add_mound(out, at + 30, 5.5 * s, 10, 2, 18);
       face = 5.5 * s;
-      return 23.5 + 32 + 29;
+      return 30 + 30;
     case FeatureKind::step_up:
       // a 4 ft kicker onto a 7 ft deck; the deck's face is a ramp, so a short jump lands
       // on it and rolls on up instead of nosing into a wall
@@ -163,13 +166,14 @@ double feature_mounds(FeatureKind k, double at, double scale, Surface under,
       return 4 * 24 + 26;
     }
     case FeatureKind::finish_jump:
-      // The big double over the finish: cleared from about 41 ft/s (the lip to the top of
-      // the landing is 38 ft), and the long landing takes anything up to about 52 ft/s.
+      // The big double over the finish: cleared from about 40 ft/s (the lip to the top of
+      // the landing is 36 ft), and the long landing takes anything up to about 52 ft/s.
       // A 64 ft gap wanted 53 ft/s, more than the approach gives, and was cased every lap.
+      // The landing's face is a ramp that a rider who rolls the double can climb.
       add_mound(out, at, 6.0 * s, 14, 2, 8);
-      add_mound(out, at + 44, 6.0 * s, 8, 2, 28);
+      add_mound(out, at + 40, 6.0 * s, 12, 2, 28);
       face = 6.0 * s;
-      return 44 + 38;
+      return 40 + 42;
     case FeatureKind::triple:
       add_mound(out, at, 5.0 * s, 11, 1, 7);
       add_mound(out, at + 30, 5.0 * s, 8, 1, 8);
