@@ -30,9 +30,9 @@ skills="novice amateur expert"
 # run of three laps each (the last normal-lap stretch is kept only at the next lap), so that the records get more than one line.
 pace_of() {
   case $1 in
-    novice) echo 0.6 ;;
+    novice) echo 0.55 ;;
     amateur) echo 0.7 ;;
-    expert) echo 0.8 ;;
+    expert) echo 0.9 ;;
   esac
 }
 offsets="0 -0.35 0.35 -0.2 0.2 -0.5 0.5 0.1"
