@@ -391,6 +391,25 @@ class AutopilotBike : public ::testing::Test {
       bike_step(*b, *hf, i);
     }
   }
+  // A robot standing on its wheels, past the start and on its first lap.
+  BikeState* riding_robot() {
+    BikeState* b = add_bike(0, "vosk", 513, 900);
+    if (b == nullptr) return nullptr;
+    settle(b);
+    race->start_tic = 0;
+    race->slots[0].timing.gate_count = 1;
+    return b;
+  }
+  // Slot 0's robot state afresh a minute into the race, its target just advanced to
+  // `target` on the path the caller fills in.
+  RobotState& fresh_path(int target) {
+    race->current_tic = 60 * 128;
+    reset_robot(0, 1);
+    RobotState& r = robot_states()[0];
+    r.target = target;
+    r.last_advance_tic = race->current_tic;
+    return r;
+  }
   Vec3 pos(const BikeState* b) const {
     const dReal* p = dBodyGetPosition(b->bodies[kFrameBody]);
     return {p[0], p[1], p[2]};
@@ -583,19 +602,12 @@ TEST_F(AutopilotBike, JoinsALineFromBesideItWithoutWeaving) {
 // The bars do nothing for the lean in the air but roll the bike: a robot whose path turns
 // away steers for it on the ground and holds the bars straight off it.
 TEST_F(AutopilotBike, HoldsTheBarsStraightWithBothWheelsOffTheGround) {
-  BikeState* b = add_bike(0, "vosk", 513, 900);
+  BikeState* b = riding_robot();
   ASSERT_NE(b, nullptr);
-  settle(b);
-  race->start_tic = 0;
-  race->slots[0].timing.gate_count = 1;
   const Vec3 p = pos(b);
   for (bool air : {false, true}) {
-    race->current_tic = 60 * 128;
-    reset_robot(0, 1);
-    RobotState& r = robot_states()[0];
+    RobotState& r = fresh_path(6);
     for (int i = -2; i < 30; ++i) r.path.push_back(pt(p[0] + 0.3 * i * i, p[2] - 7.5 * i, 30));
-    r.target = 6;
-    r.last_advance_tic = race->current_tic;
     for (int body = 0; body < kBikeBodyCount; ++body)
       dBodySetLinearVel(b->bodies[size_t(body)], 0, 0, -30);
     if (air) {
@@ -693,23 +705,16 @@ TEST_F(AutopilotBike, FollowsASlowerRiderAheadOnItsLine) {
 // Just before a take-off the robot doesn't brake down to the slower speed recorded on the
 // ground before it: it keeps at least the take-off speed.
 TEST_F(AutopilotBike, KeepsItsSpeedForAJumpJustAhead) {
-  BikeState* b = add_bike(0, "vosk", 513, 900);
+  BikeState* b = riding_robot();
   ASSERT_NE(b, nullptr);
-  settle(b);
   ASSERT_GT(b->rear_contact.depth, 0);
   const Vec3 p = pos(b);
-  race->start_tic = 0;
-  race->slots[0].timing.gate_count = 1;
   for (bool jump : {false, true}) {
-    race->current_tic = 60 * 128;
-    reset_robot(0, 1);
-    RobotState& r = robot_states()[0];
+    RobotState& r = fresh_path(10);
     for (int i = -2; i < 30; ++i) {
       const bool air = jump && i >= 1 && i < 8;
       r.path.push_back(pt(p[0], p[2] - 7.5 * i, air ? -30 : 20));
     }
-    r.target = 10;
-    r.last_advance_tic = race->current_tic;
     for (int body = 0; body < kBikeBodyCount; ++body)
       dBodySetLinearVel(b->bodies[size_t(body)], 0, 0, -30);
     autopilot_step(*race, 0);
@@ -726,17 +731,11 @@ TEST_F(AutopilotBike, KeepsItsSpeedForAJumpJustAhead) {
 // slower than the lip; holding that speed plus 2 ft/s came up short of the bootstrap
 // rider's take-off, and robots cased the landings.
 TEST_F(AutopilotBike, TakesOffAtTheLipsSpeed) {
-  BikeState* b = add_bike(0, "vosk", 513, 900);
+  BikeState* b = riding_robot();
   ASSERT_NE(b, nullptr);
-  settle(b);
   const Vec3 p = pos(b);
-  race->start_tic = 0;
-  race->slots[0].timing.gate_count = 1;
-  race->current_tic = 60 * 128;
-  RobotState& r = robot_states()[0];
+  RobotState& r = fresh_path(4);
   for (int i = -2; i < 30; ++i) r.path.push_back(pt(p[0], p[2] - 10 * i, i >= 2 && i < 8 ? -35 : 40));
-  r.target = 4;
-  r.last_advance_tic = race->current_tic;
   for (int body = 0; body < kBikeBodyCount; ++body)
     dBodySetLinearVel(b->bodies[size_t(body)], 0, 0, -38.5);
   autopilot_step(*race, 0);
@@ -747,20 +746,13 @@ TEST_F(AutopilotBike, TakesOffAtTheLipsSpeed) {
 // A rear wheel spinning far faster than the bike moves digs a hole in sand that the bike
 // then sits in at full throttle: the robot eases off.
 TEST_F(AutopilotBike, EasesTheThrottleWhileTheRearWheelSpins) {
-  BikeState* b = add_bike(0, "vosk", 513, 900);
+  BikeState* b = riding_robot();
   ASSERT_NE(b, nullptr);
-  settle(b);
   ASSERT_GT(b->rear_contact.depth, 0);
   const Vec3 p = pos(b);
-  race->start_tic = 0;
-  race->slots[0].timing.gate_count = 1;
   for (bool spin : {false, true}) {
-    race->current_tic = 60 * 128;
-    reset_robot(0, 1);
-    RobotState& r = robot_states()[0];
+    RobotState& r = fresh_path(4);
     for (int i = -2; i < 30; ++i) r.path.push_back(pt(p[0], p[2] - 7.5 * i, 20));
-    r.target = 4;
-    r.last_advance_tic = race->current_tic;
     dBodySetAngularVel(b->bodies[kRearWheelBody], spin ? 40 : 0, 0, 0);
     autopilot_step(*race, 0);
     EXPECT_NEAR(b->controls.throttle, spin ? 0.4 : 1.0, 1e-6) << (spin ? "spinning" : "gripping");
