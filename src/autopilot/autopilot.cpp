@@ -28,6 +28,9 @@ constexpr double kMinAimDistance = 25;     // ft, and at least this far
 constexpr double kSpinMargin = 12;         // ft/s of rear tyre surface speed over the bike's
 constexpr double kSpinThrottle = 0.4;      // throttle factor while the rear wheel spins up
 constexpr double kAimStep = 0.25;          // path points searched per step for the aim
+constexpr double kStillSpeed = 2;          // ft/s: recovering slower than this is not moving
+constexpr int kStillTics = 3 * kTicsPerSecond / 2;  // ... for this long walks the bike out
+constexpr int kWalkTics = 2 * kTicsPerSecond;       // for this long
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 double secs(int tics) { return tics / double(kTicsPerSecond); }
@@ -356,6 +359,32 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
 
 // ---- recover -------------------------------------------------------------------------
 
+// Walking the bike: a horizontal pull at walking pace towards the point, the bike held
+// half up and the bars straight, foot down, engine off.
+void walk_bike(BikeState& bike, const View& v, const LinePoint& t) {
+  const dBodyID frame = bike.bodies[kFrameBody];
+  double dx = t.x - v.pos[0], dz = t.z - v.pos[2];
+  const double dn = std::hypot(dx, dz);
+  if (dn > 1e-9) {
+    dx /= dn;
+    dz /= dn;
+  } else {
+    dx = dz = 0;
+  }
+  drive_velocity(frame, 1000, {dx * 5, 0, dz * 5});
+  dMass mass;
+  dBodyGetMass(frame, &mass);
+  dBodyAddForce(frame, 0, 16 * mass.mass, 0);
+  const dJointID steering = bike.joints[kSteeringJoint];
+  const double delta = dJointGetHingeAngle(steering), rate = dJointGetHingeAngleRate(steering);
+  set(bike, Control::steer, std::clamp(-(delta + rate) / 4, -1.0, 1.0));
+  set(bike, Control::sit_dab, 1);
+  set(bike, Control::throttle, 0);
+  set(bike, Control::clutch, 0);
+  set(bike, Control::front_brake, 0);
+  set(bike, Control::rear_brake, 0);
+}
+
 void recover(RaceState& race, RobotState& rs, BikeState& bike) {
   const int tic = race.current_tic;
   const int n = int(rs.path.size());
@@ -367,6 +396,21 @@ void recover(RaceState& race, RobotState& rs, BikeState& bike) {
   const View v = view_of(bike);
   const dBodyID frame = bike.bodies[kFrameBody];
   const LinePoint& t = rs.path[size_t(std::clamp(rs.target, 0, n - 1))];
+
+  // Nosed into a berm or a face with the rear wheel spinning, a rider who can't back up
+  // gets off and walks the bike out: without that it sat there until the long pull below.
+  // Lying still after a fall counts too: back on, he picks the bike up and walks it off.
+  if (v.speed >= kStillSpeed) {
+    rs.still_tics = 0;
+  } else if (++rs.still_tics >= kStillTics && bike.crash.counter == 0 && rs.walk_tics == 0) {
+    rs.walk_tics = kWalkTics;
+  }
+  if (rs.walk_tics > 0) {
+    --rs.walk_tics;
+    rs.still_tics = 0;  // then it tries to ride again
+    walk_bike(bike, v, t);
+    return;
+  }
 
   if (tic - rs.last_advance_tic <= 19 * kTicsPerSecond) {
     double w = 15, range = 0.5, sit = 0;
@@ -395,27 +439,8 @@ void recover(RaceState& race, RobotState& rs, BikeState& bike) {
     return;
   }
 
-  // Long stuck: drag the bike towards the target, holding it up, bars straight.
-  double dx = t.x - v.pos[0], dz = t.z - v.pos[2];
-  const double dn = std::hypot(dx, dz);
-  if (dn > 1e-9) {
-    dx /= dn;
-    dz /= dn;
-  } else {
-    dx = dz = 0;
-  }
-  drive_velocity(frame, 1000, {dx * 5, 0, dz * 5});
-  dMass mass;
-  dBodyGetMass(frame, &mass);
-  dBodyAddForce(frame, 0, 16 * mass.mass, 0);
-  const dJointID steering = bike.joints[kSteeringJoint];
-  const double delta = dJointGetHingeAngle(steering), rate = dJointGetHingeAngleRate(steering);
-  set(bike, Control::steer, std::clamp(-(delta + rate) / 4, -1.0, 1.0));
-  set(bike, Control::sit_dab, 1);
-  set(bike, Control::throttle, 0);
-  set(bike, Control::clutch, 0);
-  set(bike, Control::front_brake, 0);
-  set(bike, Control::rear_brake, 0);
+  // Long stuck: drag the bike towards the target.
+  walk_bike(bike, v, t);
 }
 
 // ---- the start -----------------------------------------------------------------------

@@ -759,5 +759,45 @@ TEST_F(AutopilotBike, EasesTheThrottleWhileTheRearWheelSpins) {
   }
 }
 
+// Recovering and not moving (nosed into a berm, say, the rear wheel spinning), the robot
+// gets off and walks the bike towards its target for a while instead of sitting there
+// until the long pull after 19 s; a robot lying still after a fall does so as soon as it
+// is back on. (No physics: the bike stands where it is, and the pull shows as the force
+// on the frame.)
+TEST_F(AutopilotBike, WalksTheBikeOutWhenRecoveringWithoutMoving) {
+  BikeState* b = add_bike(0, "vosk", 513, 900);
+  ASSERT_NE(b, nullptr);
+  race->start_tic = 0;
+  const dBodyID frame = b->bodies[kFrameBody];
+  for (const bool fallen : {false, true}) {
+    RobotState& r = fresh_path(0);
+    for (int i = 0; i < 20; ++i) r.path.push_back(pt(513 + 40 + 8.0 * i, 900, 20));
+    r.recovery = 3;
+    b->crash.counter = fallen ? 600 : 0;
+    int walked_at = -1, rode_again_at = -1;
+    for (int i = 0; i < 5 * 128 && rode_again_at < 0; ++i) {
+      if (fallen && i == 300) b->crash.counter = 0;
+      dBodySetForce(frame, 0, 0, 0);
+      tic(false);
+      const dReal* f = dBodyGetForce(frame);
+      const bool walking = b->controls.throttle == 0 && b->controls.clutch == 0 && f[0] > 100;
+      if (walking && walked_at < 0) {
+        walked_at = i;
+        // Towards the target (+x), half the bike's weight held up, the foot down.
+        EXPECT_GT(f[0], 5 * std::abs(f[2]));
+        EXPECT_GT(f[1], 0);
+        EXPECT_EQ(b->controls.sit_dab, 1);
+      }
+      if (walked_at >= 0 && !walking) rode_again_at = i;
+    }
+    if (fallen) {
+      EXPECT_EQ(walked_at, 300) << "back on the bike, he walks it at once";
+    } else {
+      EXPECT_NEAR(walked_at, 192, 2) << "1.5 s without moving";
+    }
+    EXPECT_NEAR(rode_again_at - walked_at, 256, 2) << "for 2 s";
+  }
+}
+
 }  // namespace
 }  // namespace ks
