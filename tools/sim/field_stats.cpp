@@ -10,6 +10,7 @@
 
 #include "autopilot/autopilot.h"
 #include "physics/bike_state.h"
+#include "physics/terrain_contact.h"
 #include "race/timing.h"
 
 namespace ks {
@@ -94,6 +95,29 @@ void watch_field(FieldStats& stats, const RaceState& race) {
       if (stats.print_events) print_event("stuck", race, slot, speed, w.spell_down);
     }
   }
+}
+
+void trace_rider(const RaceState& race, int slot) {
+  const BikeState* b = slot_bike(race, slot);
+  if (b == nullptr || b->bodies[kFrameBody] == nullptr) return;
+  const dReal* p = dBodyGetPosition(b->bodies[kFrameBody]);
+  const RobotState& rs = robot_states()[size_t(slot)];
+  const double at = path_position(rs, *b);
+  double want = 0, off = 0;
+  if (at >= 0) {
+    const LinePoint& q = rs.path[size_t(std::min(at, double(rs.path.size() - 1)))];
+    want = std::abs(double(q.speed));
+    off = std::hypot(q.x - p[0], q.z - p[2]);
+  }
+  const BikeControls& c = b->controls;
+  std::printf("Trace: %.2f s, x %.1f z %.1f, %.1f ft/s, roll %.2f, crash %d, recovery %d, path "
+              "%.1f of %zu (%.1f ft off), want %.1f ft/s, throttle %.2f, brakes %.2f %.2f, steer "
+              "%.2f, dab %.2f, contacts %d%d\n",
+              tics_to_seconds(race.current_tic), p[0], p[2], frame_speed(*b),
+              body_roll_angle(b->bodies[kFrameBody]), b->crash.counter, rs.recovery, at,
+              rs.path.size(), off, want, double(c.throttle), double(c.front_brake),
+              double(c.rear_brake), double(c.steer), double(c.sit_dab), b->front_contact.depth > 0,
+              b->rear_contact.depth > 0, rs.walk_tics > 0 ? ", walking" : "");
 }
 
 void print_field_stats(const FieldStats& stats, const RaceState& race) {

@@ -37,6 +37,11 @@ std::string bike_number(const RaceState& race, int slot);
 // T s, x X z Z, V ft/s", and " after a fall" after a stuck spell of that kind.
 void watch_field(FieldStats& stats, const RaceState& race);
 
+// One line of a rider's state, for following a robot through a trouble spot: "Trace: T s,
+// x X z Z, V ft/s, roll R, crash C, recovery K, path P of N (D ft off), want W ft/s,
+// throttle T, brakes F R, steer S, dab D, contacts FR".
+void trace_rider(const RaceState& race, int slot);
+
 // Lines after the results: crashes and stuck events over the field, the robots' laps per
 // personality and the spread of the field at the finish.
 void print_field_stats(const FieldStats& stats, const RaceState& race);

@@ -62,6 +62,7 @@ struct SimOptions {
   double offset = 0.0;
   bool bench = false, quiet = false, time_trial = false, learn = false, details = false;
   bool events = false;
+  int trace = -1;  // slot to trace, -1 none
   std::string plot, record, play;
 };
 
@@ -92,6 +93,8 @@ const char* const kHelp =
     "                     terrain's heights at the end (to compare a race with its replay)\n"
     "  --events           print a line for every crash and every rider stuck, as they\n"
     "                     happen, with the time and place (to find a track's trouble spots)\n"
+    "  --trace SLOT       print the rider in SLOT's state 8 times a second: place, speed,\n"
+    "                     roll, crash and recovery, path and wanted speed, and controls\n"
     "  --learn            learn racing lines from the laps and save them at the end\n"
     "  --pace P           the controller's speed factor (default 1)\n"
     "  --offset O         the controller's line across the gates, in gate radii (-0.8..0.8)\n"
@@ -146,7 +149,7 @@ int parse_options(int argc, char** argv, SimOptions& o) {
   static const char* const kValued[] = {"--data", "--home", "--track", "--robots", "--lineup",
                                         "--laps", "--minutes", "--skill", "--erode", "--seed",
                                         "--max-seconds", "--plot", "--record", "--play",
-                                        "--pace", "--offset"};
+                                        "--pace", "--offset", "--trace"};
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i], value;
     bool has_value = false;
@@ -206,6 +209,9 @@ int parse_options(int argc, char** argv, SimOptions& o) {
       if (!parse_double(value, 0.1, 3, o.pace)) return bad();
     } else if (name == "--offset") {
       if (!parse_double(value, -0.8, 0.8, o.offset)) return bad();
+    } else if (name == "--trace") {
+      if (!parse_long(value, 0, kMaxBikes - 1, n)) return bad();
+      o.trace = static_cast<int>(n);
     } else if (name == "--plot") {
       if (value.empty()) return bad();
       o.plot = value;
@@ -484,6 +490,7 @@ RunStats run_race(const SimOptions& o, std::vector<RiderPath>* paths, WheelMarks
     }
     step_one_tic();
     watch_field(field, race);
+    if (o.trace >= 0 && race.current_tic % 16 == 0) trace_rider(race, o.trace);
 
     if (marks != nullptr) {
       for (const RaceSlot& s : race.slots) {
