@@ -3,6 +3,7 @@
 // and get round the track. A build that ships no lines (the sanitizer build) skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,26 @@ TEST_P(ShippedLinesTest, FileHoldsLinesForEveryStretchRecord) {
   size_t points = 0;
   for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1)) ++points;
   EXPECT_GT(points, size_t(records) * 4);
+}
+
+// The generated jumps clear from about 33 to 40 ft/s and take landings up to 44 to 52:
+// the lines leave nine lips in ten at no more than 50 ft/s, whatever the skill. (Learned
+// at the straights' speed, expert lines flew past the landings onto the flat at 55 to
+// 59, and robots that took off there crashed.)
+TEST_P(ShippedLinesTest, LinesTakeJumpsAtTheSpeedsTheyAreBuiltFor) {
+  const std::string text = test::read_file(lines_path());
+  // Every point's speed, in file order: "[x y z] speed lean", negative in the air.
+  std::vector<double> speeds;
+  for (size_t at = text.find(']'); at != std::string::npos; at = text.find(']', at + 1)) {
+    double v = 0, lean = 0;
+    if (std::sscanf(text.c_str() + at + 1, " %lf %lf", &v, &lean) == 2) speeds.push_back(v);
+  }
+  std::vector<double> takeoffs;
+  for (size_t i = 0; i + 1 < speeds.size(); ++i)
+    if (speeds[i] >= 0 && speeds[i + 1] < 0) takeoffs.push_back(speeds[i]);
+  ASSERT_GT(takeoffs.size(), 10u) << "every track has jumps";
+  std::sort(takeoffs.begin(), takeoffs.end());
+  EXPECT_LE(takeoffs[takeoffs.size() * 9 / 10], 50.0) << lines_path();
 }
 
 // The race at the two ends of the skill range; the file test covers every skill.

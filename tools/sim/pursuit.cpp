@@ -135,6 +135,20 @@ std::vector<bool> rough_samples(const std::vector<Sample>& path, const HeightFie
   return rough;
 }
 
+// Which samples are the lip of a jump: the ground climbs steeply into them and not on
+// after them (a kicker, a tabletop or a step-up's take-off).
+std::vector<bool> lip_samples(const std::vector<Sample>& path, const HeightField& hf) {
+  constexpr double kFaceRise = 2.5;  // ft over the three samples before the lip
+  constexpr double kFlatAfter = 0.3; // ft at most that the ground climbs on after it
+  const size_t n = path.size();
+  std::vector<double> h(n);
+  for (size_t i = 0; i < n; ++i) h[i] = ground_height_at(hf, path[i].p.x, path[i].p.z);
+  std::vector<bool> lip(n, false);
+  for (size_t i = 3; i + 2 < n; ++i)
+    lip[i] = h[i] - h[i - 3] >= kFaceRise && h[i + 2] - h[i] <= kFlatAfter;
+  return lip;
+}
+
 // Bumps are rolled slowly on firm ground; soft ground (sand, mud) drags a slow bike to a
 // stop against the next face, so there the run is taken with more speed.
 double rough_speed_at(const PursuitParams& params, const HeightField& hf, P2 p) {
@@ -316,6 +330,8 @@ LocalInputs pursuit_step(PursuitState& state, const PursuitParams& params,
   double target = params.max_speed;
   const std::vector<bool> rough =
       track.terrain ? rough_samples(path, *track.terrain) : std::vector<bool>(path.size(), false);
+  const std::vector<bool> lips =
+      track.terrain ? lip_samples(path, *track.terrain) : std::vector<bool>(path.size(), false);
   for (size_t i = near; i < path.size(); ++i) {
     const double k = std::max({curvature_at(path, i), i > 0 ? curvature_at(path, i - 1) : 0.0,
                                curvature_at(path, i + 1), 1e-4});
@@ -323,6 +339,10 @@ LocalInputs pursuit_step(PursuitState& state, const PursuitParams& params,
     // The same at every pace (the pace scales the target below, so it is divided out
     // here): whoops and rhythm mounds pitch a bike over at about 20 ft/s on firm ground,
     // however fast the rider takes the rest of the lap.
+    // Jumps too are taken at one speed at every pace: the generated ones clear from about
+    // 33 to 40 ft/s and take landings up to 44 to 52, and a lip ridden at the straight's
+    // speed flew past the landing onto the flat.
+    if (lips[i]) corner = std::min(corner, params.jump_speed / params.pace);
     if (rough[i])
       corner = std::min(corner, rough_speed_at(params, *track.terrain, path[i].p) / params.pace);
     const double d = std::max(0.0, path[i].s - s0);
