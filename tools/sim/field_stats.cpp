@@ -112,7 +112,7 @@ void trace_rider(const RaceState& race, int slot) {
   const BikeControls& c = b->controls;
   std::printf("Trace: %.2f s, x %.1f z %.1f, %.1f ft/s, roll %.2f, crash %d, recovery %d, path "
               "%.1f of %zu (%.1f ft off), want %.1f ft/s, throttle %.2f, brakes %.2f %.2f, steer "
-              "%.2f, dab %.2f, contacts %d%d\n",
+              "%.2f, dab %.2f, contacts %d%d%s\n",
               tics_to_seconds(race.current_tic), p[0], p[2], frame_speed(*b),
               body_roll_angle(b->bodies[kFrameBody]), b->crash.counter, rs.recovery, at,
               rs.path.size(), off, want, double(c.throttle), double(c.front_brake),
