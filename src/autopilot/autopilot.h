@@ -27,7 +27,7 @@ struct RobotState {
   int lean_limited_tic = -1000000;
   float last_throttle = 0;
   bool rolled_out = false;  // the speeds after the finish were scaled down
-  int still_tics = 0;       // recovering, up and not moving: tics in a row
+  int still_tics = 0;       // recovering and not moving (fallen or not): tics in a row
   int walk_tics = 0;        // tics left of walking the bike out
 };
 std::array<RobotState, kMaxBikes>& robot_states();

@@ -109,13 +109,11 @@ double curvature_at(const std::vector<Sample>& path, size_t i) {
 // kCrestHeight over the ground either side, with another crest within kRunLength after it.
 // A single kicker is jumped at speed; a run of them at the speed it launches off the first
 // one flies over the run into the face of a later one.
-std::vector<bool> rough_samples(const std::vector<Sample>& path, const HeightField& hf) {
+std::vector<bool> rough_samples(const std::vector<Sample>& path, const std::vector<double>& h) {
   constexpr double kCrestHeight = 1.0;  // ft
   constexpr double kRunLength = 60;     // ft from one crest to the next
   constexpr double kLeadIn = 40;        // ft before the first crest
   const size_t n = path.size();
-  std::vector<double> h(n);
-  for (size_t i = 0; i < n; ++i) h[i] = ground_height_at(hf, path[i].p.x, path[i].p.z);
   std::vector<size_t> crests;
   for (size_t i = 3; i + 3 < n; ++i) {
     bool top = true;
@@ -137,12 +135,10 @@ std::vector<bool> rough_samples(const std::vector<Sample>& path, const HeightFie
 
 // Which samples are the lip of a jump: the ground climbs steeply into them and not on
 // after them (a kicker, a tabletop or a step-up's take-off).
-std::vector<bool> lip_samples(const std::vector<Sample>& path, const HeightField& hf) {
-  constexpr double kFaceRise = 2.5;  // ft over the three samples before the lip
-  constexpr double kFlatAfter = 0.3; // ft at most that the ground climbs on after it
-  const size_t n = path.size();
-  std::vector<double> h(n);
-  for (size_t i = 0; i < n; ++i) h[i] = ground_height_at(hf, path[i].p.x, path[i].p.z);
+std::vector<bool> lip_samples(const std::vector<double>& h) {
+  constexpr double kFaceRise = 2.5;   // ft over the three samples before the lip
+  constexpr double kFlatAfter = 0.3;  // ft at most that the ground climbs on after it
+  const size_t n = h.size();
   std::vector<bool> lip(n, false);
   for (size_t i = 3; i + 2 < n; ++i)
     lip[i] = h[i] - h[i - 3] >= kFaceRise && h[i + 2] - h[i] <= kFlatAfter;
@@ -328,10 +324,13 @@ LocalInputs pursuit_step(PursuitState& state, const PursuitParams& params,
 
   // Speed: the slowest that the turns and bump runs ahead allow, reached by braking in time.
   double target = params.max_speed;
-  const std::vector<bool> rough =
-      track.terrain ? rough_samples(path, *track.terrain) : std::vector<bool>(path.size(), false);
-  const std::vector<bool> lips =
-      track.terrain ? lip_samples(path, *track.terrain) : std::vector<bool>(path.size(), false);
+  // The ground under the path (flat without a terrain): bump runs and jump lips.
+  std::vector<double> heights(path.size(), 0.0);
+  if (track.terrain)
+    for (size_t i = 0; i < path.size(); ++i)
+      heights[i] = ground_height_at(*track.terrain, path[i].p.x, path[i].p.z);
+  const std::vector<bool> rough = rough_samples(path, heights);
+  const std::vector<bool> lips = lip_samples(heights);
   for (size_t i = near; i < path.size(); ++i) {
     const double k = std::max({curvature_at(path, i), i > 0 ? curvature_at(path, i - 1) : 0.0,
                                curvature_at(path, i + 1), 1e-4});
