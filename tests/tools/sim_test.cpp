@@ -103,6 +103,7 @@ TEST_F(SimTest, BadCommandLinesEndWithStatusOneAndSayWhy) {
       {{"--lineup", "1,5"}, "bad value for --lineup: '1,5'"},  // server lineups only
       {{"--erode", "101"}, "bad value for --erode: '101'"},
       {{"--max-seconds", "nan"}, "bad value for --max-seconds: 'nan'"},
+      {{"--trace", "160"}, "bad value for --trace: '160'"},
       {{"--quiet=1"}, "--quiet takes no value"},
       {{"--time-trial", "--robots", "2"}, "--time-trial rides alone"},
       {{"--track", "nowhere"}, "no track 'nowhere' (tracks: "},
@@ -396,6 +397,35 @@ TEST_F(SimTest, EventsAddUpToTheFieldSummary) {
   EXPECT_EQ(stuck_lines, f.stuck) << r.out;
   EXPECT_EQ(after_fall_lines, f.after_fall) << r.out;
   EXPECT_LE(f.after_fall, f.stuck);
+}
+
+// --trace follows one rider 8 times a second, and nobody else.
+TEST_F(SimTest, TraceFollowsOneRiderEightTimesASecond) {
+  const test::RunResult r = run({"--track", "rabbithill", "--lineup", "1,2", "--laps", "1",
+                                 "--max-seconds", "10", "--trace", "1", "--quiet"});
+  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = lines_starting(r.out, "Trace: ");
+  ASSERT_EQ(lines.size(), 80u) << r.out;
+  double last = -1;
+  for (const std::string& line : lines) {
+    double t = -1, x = 0, z = 0, v = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Trace: %lf s, x %lf z %lf, %lf ft/s", &t, &x, &z, &v), 4)
+        << line;
+    // Times are printed to the hundredth.
+    if (last >= 0) {
+      EXPECT_NEAR(t - last, 0.125, 0.011) << line;
+    }
+    last = t;
+    EXPECT_NE(line.find(", recovery "), std::string::npos) << line;
+    EXPECT_NE(line.find(", contacts "), std::string::npos) << line;
+  }
+  EXPECT_NEAR(last, 10.0, 0.006);
+  // No slot 5 in the race: nothing to trace, and the race runs as ever.
+  const test::RunResult none = run({"--track", "rabbithill", "--lineup", "1,2", "--laps", "1",
+                                    "--max-seconds", "2", "--trace", "5", "--quiet"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(lines_starting(none.out, "Trace: ").empty()) << none.out;
 }
 
 // Robots racing with erosion on, recorded, then replayed: the same riders in the same

@@ -39,7 +39,8 @@ void watch_field(FieldStats& stats, const RaceState& race);
 
 // One line of a rider's state, for following a robot through a trouble spot: "Trace: T s,
 // x X z Z, V ft/s, roll R, crash C, recovery K, path P of N (D ft off), want W ft/s,
-// throttle T, brakes F R, steer S, dab D, contacts FR".
+// throttle T, brakes F R, steer S, dab D, contacts FR", and ", walking" while a robot
+// walks its bike out. Nothing for an empty slot.
 void trace_rider(const RaceState& race, int slot);
 
 // Lines after the results: crashes and stuck events over the field, the robots' laps per
