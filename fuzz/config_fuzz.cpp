@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/detail_settings.h"
-#include "core/startup_options.h"
+#include "game/config.h"
+#include "game/detail_settings.h"
+#include "game/startup_options.h"
 #include "fs/vfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

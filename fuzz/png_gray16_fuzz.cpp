@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/image_io.h"
+#include "image/image_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/kessra-png-fuzz-" + std::to_string(getpid()) + ".png";

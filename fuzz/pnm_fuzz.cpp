@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fs/vfs.h"
-#include "gfx/image_io.h"
+#include "image/image_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ks::PixelImage img;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/random.h"
+#include "base/math.h"
+#include "base/random.h"
 #include "physics/bike_catalog.h"
 #include "physics/lean_steer.h"
 #include "physics/rider.h"
@@ -18,8 +19,7 @@ namespace ks {
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
-constexpr double kPi = 3.14159265358979323846;
+using Vec3 = Vec3d;
 constexpr uint8_t kForcedAssists = 0x3E;  // wheelies, flips, both antilocks, auto shift
 constexpr double kMaxLean = 1.1780972;     // 67.5 degrees
 constexpr double kResetWait = 5.0;         // seconds after the reset the gate blipping ends

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "autopilot/racing_lines.h"
-#include "core/detail_settings.h"
+#include "settings/sim_options.h"
 #include "platform/vant.h"
 
 namespace ks {
@@ -92,7 +92,7 @@ bool faster_line(const RacingLine& cand, const RacingLine& cur) {
   return cand.sum_b * cur.tested < cur.sum_b * cand.tested;
 }
 
-bool verbose() { return detail_settings().verbose >= 1; }
+bool verbose() { return sim_options().verbose >= 1; }
 
 }  // namespace
 

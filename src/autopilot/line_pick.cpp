@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "autopilot/autopilot.h"
-#include "core/detail_settings.h"
 #include "platform/vant.h"
+#include "settings/sim_options.h"
 #include "race/timing.h"
 
 namespace ks {
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
+using Vec3 = Vec3d;
 constexpr int64_t kUnreached = 100000000;  // chain cost of "no chain"
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
@@ -174,7 +175,7 @@ int pick_line(RaceState& race, int slot, RobotState& robot, const Vec3& chassis,
     picked_match = line_match(robot.path, l, chassis);
     picked_since = (now - l.last_picked) / double(kTicsPerSecond);
   }
-  if (detail_settings().verbose >= 1)
+  if (sim_options().verbose >= 1)
     vant_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", picked,
              picked_score, picked_match, picked_since);
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "autopilot/racing_lines.h"
-#include "core/detail_settings.h"
 #include "fs/vfs.h"
 #include "platform/vant.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -64,7 +64,7 @@ bool read_lines(LineStore& store, VfsFile* f) {
   if (f == nullptr || store.records.empty()) return false;
   int header = -1;
   if (vfs_scan(f, " ct03 %d", &header) != 1 || header != int(store.records.size())) return false;
-  const bool log = detail_settings().verbose >= 1;
+  const bool log = sim_options().verbose >= 1;
   bool readable = true;
   for (size_t r = 0; r < store.records.size() && readable; ++r) {
     LineRecord& rec = store.records[r];
@@ -162,7 +162,7 @@ bool load_lines(const std::string& track, int skill) {
 
 void save_lines() {
   const LineStore& s = line_store();
-  if (!s.learn || s.records.empty() || s.loaded_track.empty()) return;
+  if (!sim_options().learn || s.records.empty() || s.loaded_track.empty()) return;
   VfsFile* f = vfs_open_replace(lines_file_name(s.loaded_track, s.loaded_skill).c_str());
   if (f == nullptr) return;  // a read-only home: nothing is saved
   if (!write_lines(s, f)) {

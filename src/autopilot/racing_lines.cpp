@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "autopilot/autopilot.h"
-#include "core/detail_settings.h"
 #include "physics/terrain_contact.h"
 #include "platform/vant.h"
+#include "settings/sim_options.h"
 #include "race/timing.h"
 
 namespace ks {
@@ -136,7 +136,7 @@ int eviction_choice(const LineRecord& record) {
 
 namespace {
 
-bool verbose() { return detail_settings().verbose >= 1; }
+bool verbose() { return sim_options().verbose >= 1; }
 
 int take_id(LineStore& store) {
   const int id = store.next_id;

@@ -64,7 +64,6 @@ struct LineStore {
   int next_id = 1;
   std::string loaded_track;  // empty = nothing loaded
   int loaded_skill = -1;
-  bool learn = false;        // --learn
 };
 LineStore& line_store();
 // Forgets everything, the identifier counter included (tests).

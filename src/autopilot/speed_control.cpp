@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "autopilot/autopilot.h"
 
 namespace ks {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 }  // namespace
 

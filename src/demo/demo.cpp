@@ -2,10 +2,10 @@
 // lineup.
 #include "demo/demo.h"
 
-#include "core/config.h"
-#include "core/startup_lists.h"
+#include "demo/demo_list.h"
 #include "demo/demo_module.h"
 #include "fs/vfs.h"
+#include "settings/sim_options.h"
 #include "physics/bike.h"
 
 namespace ks {
@@ -13,11 +13,6 @@ namespace ks {
 DemoModule& demo_module() {
   static DemoModule m;
   return m;
-}
-
-DemoOptions& demo_options() {
-  static DemoOptions o;
-  return o;
 }
 
 void reset_demo_module() {
@@ -57,7 +52,7 @@ Lineup playback_lineup(PlaybackMode mode, int rider_count) {
 }
 
 PlaybackMode playback_mode_setting() {
-  return settings().playback_mode.index == 1 ? PlaybackMode::race_against
+  return sim_options().race_against_demo ? PlaybackMode::race_against
                                              : PlaybackMode::playback_only;
 }
 

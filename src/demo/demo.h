@@ -8,6 +8,7 @@
 
 #include "demo/demo_state.h"
 #include "demo/state_history.h"
+#include "settings/sim_options.h"
 #include "race/race_state.h"
 
 namespace ks {
@@ -22,14 +23,6 @@ struct DemoRider {
   std::string name;
   int slot = -1;  // slot replaying this rider, -1 = none yet
 };
-
-struct DemoOptions {
-  std::string play_file;    // command-line demo; empty = the default choice
-  std::string record_file;  // overrides "@demos/default.ksdemo" (headless runs)
-  int backups = 0;          // demo_backups
-  bool accurate_skip = false;
-};
-DemoOptions& demo_options();
 
 // Closes the recording and the demo being played and forgets every history (tests,
 // shutdown). The options stay.

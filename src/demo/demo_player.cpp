@@ -14,6 +14,7 @@
 #include "fs/messages.h"
 #include "fs/vfs.h"
 #include "physics/erosion.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -215,8 +216,8 @@ bool open_playback(RaceState& race) {
     std::string track = race.track_dir;
     if (track.empty() && current_track() != nullptr) track = current_track()->dir;
     f = vfs_open(("@" + track + "/fastlap.ksdemo").c_str(), "rb");
-  } else if (!demo_options().play_file.empty()) {
-    f = vfs_open(demo_options().play_file.c_str(), "rb");
+  } else if (!sim_options().play_file.empty()) {
+    f = vfs_open(sim_options().play_file.c_str(), "rb");
   } else {
     f = vfs_open("@demos/default.ksdemo", "rb");
   }

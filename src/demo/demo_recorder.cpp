@@ -13,6 +13,7 @@
 #include "fs/vfs.h"
 #include "physics/bike_catalog.h"
 #include "physics/erosion.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -102,10 +103,10 @@ bool start_recording(RaceState& race) {
   r.time_trial = race.time_trial;
   if (race.time_trial) {
     r.path = "@" + track + "/lastlap.ksdemo";
-  } else if (!demo_options().record_file.empty()) {
-    r.path = demo_options().record_file;
+  } else if (!sim_options().record_file.empty()) {
+    r.path = sim_options().record_file;
   } else {
-    rotate_backups(demo_options().backups);
+    rotate_backups(sim_options().demo_backups);
     r.path = home_demo("default.ksdemo");
   }
   r.file = vfs_open(r.path.c_str(), "wb");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/bike_catalog.h"
 #include "track/heightfield.h"
 #include "track/track.h"
@@ -12,14 +13,13 @@ namespace ks {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadPerSecToRpm = 9.549296585513721;
 constexpr double kTic = 1.0 / 128.0;
 constexpr double kMax24 = 16777215.0;
 constexpr double kMax16 = 65535.0;
 constexpr double kMax8 = 255.0;
 
-using Vec3 = std::array<double, 3>;
+using Vec3 = Vec3d;
 using Quat = std::array<double, 4>;
 
 // ---- fixed-point codes ------------------------------------------------------------------
@@ -64,9 +64,6 @@ Quat get_quat(const DemoState& s, int at) {
 
 double f(float v) { return static_cast<double>(v); }
 Vec3 vec(const BikeVec3& v) { return {f(v.x), f(v.y), f(v.z)}; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 scale(const Vec3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 
 Quat normalised(Quat q) {
   const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);

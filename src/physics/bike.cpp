@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/math.h"
 #include "physics/bike_catalog.h"
 #include "physics/world.h"
 #include "track/gates.h"
@@ -16,7 +17,6 @@ namespace {
 
 BikeAppearanceSeam g_appearance_seam;
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Catalog fields are floats; the physics works in doubles.
 double f(float v) { return static_cast<double>(v); }

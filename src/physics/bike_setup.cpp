@@ -1,7 +1,7 @@
 // The rider's bike setup.
 //
 // Sections: tuning setters - the key table - defaults and the stability preset - setup to
-// tuning - applying - lines and files - config hooks - plate colours.
+// tuning - applying - lines and files - plate colours.
 #include "physics/bike_setup.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include <ode/ode.h>
 
+#include "base/math.h"
 #include "fs/messages.h"
 #include "fs/vfs.h"
 #include "physics/bike_state.h"
@@ -21,7 +22,6 @@ namespace ks {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kDegrees = kPi / 180.0;
 constexpr double kMphToFtPerSecond = 1.4666667;
 
@@ -615,16 +615,6 @@ bool write_named_setup(const BikeSetup& s, const char* name) {
   }
   post_message(ok ? "Setup written" : "Error writing setup");
   return ok;
-}
-
-// ---- config hooks ----------------------------------------------------------------------
-
-void install_bike_setup_config_hooks() {
-  ConfigSeam& seam = config_seam();
-  seam.read_setup_line = [](const char* key, const char* value) {
-    return read_setup_line(bike_setup(), key, value);
-  };
-  seam.write_setup_lines = [](VfsFile* f) { write_setup(bike_setup(), f); };
 }
 
 // ---- plate colours ---------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "core/config.h"
+#include "settings/setting_kinds.h"
 #include "physics/bike_catalog.h"
 
 namespace ks {
@@ -294,9 +294,6 @@ bool read_named_setup(BikeSetup& s, const char* name);
 // writesetup: replaces the file as a whole; posts "Setup written" or "Error writing setup".
 bool write_named_setup(const BikeSetup& s, const char* name);
 
-// Makes the config file read and write the setup block of bike_setup(). Called by the
-// game's start-up and by tests.
-void install_bike_setup_config_hooks();
 
 // ---- plate colours ---------------------------------------------------------------------
 

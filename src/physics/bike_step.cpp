@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_contact.h"
 #include "physics/bike_state.h"
@@ -18,18 +19,12 @@ namespace ks {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double h = kTicSeconds;
 
 BikeStepModule g_step;
 
 double f(float v) { return static_cast<double>(v); }
-double dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length(const Vec3d& a) { return std::sqrt(dot(a, a)); }
 Vec3d v3(const dReal* p) { return {p[0], p[1], p[2]}; }
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 bool touches(const WheelContact& w) { return w.depth > 0; }
 bool crashed(const BikeState& b) { return b.crash.counter > 0; }
 bool arcade(const BikeState& b) { return (b.tuning.flags[1] & kFlag2Arcade) != 0; }

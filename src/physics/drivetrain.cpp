@@ -6,6 +6,7 @@
 
 #include <ode/ode.h>
 
+#include "base/math.h"
 #include "physics/bike_state.h"
 #include "physics/world.h"
 
@@ -13,7 +14,6 @@ namespace ks {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kAutoClutchBand = 2000;     // rpm from fully open to fully closed
 constexpr double kDampingTorqueLimit = 500;  // lb ft
 constexpr double kDriveTorqueLimit = 1000000;

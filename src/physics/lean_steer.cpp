@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "base/math.h"
+
 namespace ks {
 
 double lean_steer(double target_lean, double roll, double roll_rate) {
-  constexpr double kPi = 3.14159265358979323846;
   double q = (target_lean - roll) * 2.5;
   // Back towards upright the rate may be higher than away from it.
   const bool back = (q > 0 && roll < 0) || (q < 0 && roll > 0);

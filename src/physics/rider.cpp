@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_state.h"
 #include "physics/drivetrain.h"
@@ -15,18 +16,11 @@ namespace ks {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double h = kTicSeconds;
 
 double f(float v) { return static_cast<double>(v); }
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-double dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length(const Vec3d& a) { return std::sqrt(dot(a, a)); }
-Vec3d sub(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3d v3(const dReal* p) { return {p[0], p[1], p[2]}; }
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 Vec3d to_world(dBodyID b, const Vec3d& v) {
   dVector3 r;

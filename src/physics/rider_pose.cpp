@@ -5,6 +5,7 @@
 
 #include <ode/ode.h>
 
+#include "base/math.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_state.h"
 #include "track/heightfield.h"
@@ -12,16 +13,8 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTiny = 1e-12;
 
-Vec3d add(const Vec3d& a, const Vec3d& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3d sub(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3d scale(const Vec3d& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-double dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 // Unit vector along v, or `fallback` when v has no direction.
 Vec3d normalise(const Vec3d& v, const Vec3d& fallback) {

@@ -1,6 +1,6 @@
 #include "physics/standard_shapes.h"
 
-#include "core/hash.h"
+#include "base/hash.h"
 #include "fs/vfs.h"
 
 namespace ks {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_state.h"
 #include "physics/rider_pose.h"
@@ -20,7 +21,6 @@ KnockoutTable knockout_ticks;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Body spheres are stiffer than tyres and fixed: spring 2500, damper 250.
 constexpr double kShapeSpring = 2500;

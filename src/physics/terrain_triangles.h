@@ -4,19 +4,12 @@
 
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/wheel_contact.h"
 #include "track/heightfield.h"
 
 namespace ks::contact_detail {
 
-inline Vec3d add(const Vec3d& a, const Vec3d& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-inline Vec3d sub(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-inline Vec3d scale(const Vec3d& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-inline double dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-inline double length(const Vec3d& a) { return std::sqrt(dot(a, a)); }
 
 struct Triangle {
   Vec3d v[3];

@@ -7,12 +7,12 @@
 #include <array>
 
 #include <ode/ode.h>
+#include "base/math.h"
 
 namespace ks {
 
 struct HeightField;
 
-using Vec3d = std::array<double, 3>;
 
 // Where a shape touches the ground. The normal is a unit vector that never points down;
 // the depth is positive when `touches` is set.

@@ -8,6 +8,7 @@
 
 #include "fs/vfs.h"
 #include "race/timing.h"
+#include "settings/sim_options.h"
 #include "race/timing_internal.h"
 
 namespace ks {
@@ -41,7 +42,7 @@ std::string plate_of(const RaceState& race, int slot) {
 }
 
 int64_t results_date() {
-  if (timing_options().results_date >= 0) return timing_options().results_date;
+  if (sim_options().results_date >= 0) return sim_options().results_date;
   if (const char* env = std::getenv("KS_RESULTS_DATE")) {
     char* end = nullptr;
     const long long v = std::strtoll(env, &end, 10);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/heap_sort.h"
+#include "base/heap_sort.h"
 #include "race/timing.h"
 #include "race/timing_internal.h"
 

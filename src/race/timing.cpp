@@ -8,6 +8,7 @@
 
 #include "physics/bike_state.h"
 #include "race/timing_internal.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -120,11 +121,6 @@ using namespace timing_detail;
 TimingHooks& timing_hooks() {
   static TimingHooks h;
   return h;
-}
-
-TimingOptions& timing_options() {
-  static TimingOptions o;
-  return o;
 }
 
 void reset_timing(RaceState& race) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/sim_options.h"
 #include "race/race_state.h"
 
 namespace ks {
@@ -25,14 +26,6 @@ struct TimingHooks {
   void (*on_results_final)(RaceState& race) = nullptr;
 };
 TimingHooks& timing_hooks();
-
-// Settings for reproducible results files.
-struct TimingOptions {
-  // Date written to "results.txt", seconds since 1970; < 0 = the environment variable
-  // KS_RESULTS_DATE when set, else the current time.
-  int64_t results_date = -1;
-};
-TimingOptions& timing_options();
 
 // Clears every slot's timing, the running order, penalties and the final results.
 void reset_timing(RaceState& race);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/detail_settings.h"
 #include "fs/vfs.h"
 #include "platform/vant.h"
+#include "settings/sim_options.h"
 #include "track/track_text.h"
 
 namespace ks {
@@ -48,7 +48,7 @@ void read_cameras(VfsFile* f, Cameras& out, const GroundHeight& ground) {
       }
     }
   }
-  if (detail_settings().verbose >= 1) vant_log("%d cameras found\n", int(out.list.size()));
+  if (sim_options().verbose >= 1) vant_log("%d cameras found\n", int(out.list.size()));
 }
 
 int camera_for_checkpoint(const Cameras& c, int n) {

@@ -12,9 +12,10 @@
 #include <numbers>
 #include <string_view>
 
-#include "core/detail_settings.h"
+#include "base/math.h"
 #include "fs/messages.h"
 #include "fs/vfs.h"
+#include "settings/sim_options.h"
 #include "track/track_text.h"
 
 namespace ks {
@@ -27,13 +28,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-using Vec3 = std::array<double, 3>;
+using Vec3 = Vec3d;
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
-double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 }  // namespace
 
@@ -180,7 +177,7 @@ TrackObject make_track_object(float x, float y_offset, float z, float angle, con
   o.model = name_or_none(model);
   o.texture = name_or_none(texture);
   o.shape_name = name_or_none(shape);
-  if (detail_settings().use_shaders && !o.model.empty()) {
+  if (sim_options().use_shaders && !o.model.empty()) {
     const std::string& base = o.texture.empty() ? o.model : o.texture;
     o.normal_map = find_object_map(base, "_norm");
     o.specular_map = find_object_map(base, "_spec");

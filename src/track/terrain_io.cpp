@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/detail_settings.h"
-#include "core/hash.h"
+#include "base/hash.h"
 #include "fs/messages.h"
 #include "fs/vfs.h"
-#include "gfx/image_io.h"
+#include "image/image_io.h"
 #include "platform/vant.h"
 #include "track/heightfield.h"
+#include "settings/sim_options.h"
 #include "track/tileinfo.h"
 
 namespace ks {
@@ -136,7 +136,7 @@ bool read_terrain_hf(VfsFile* f, const char* folder, HeightField& hf) {
     post_message("Error reading heights");
     return false;
   }
-  if (detail_settings().verbose >= 2) {
+  if (sim_options().verbose >= 2) {
     Ripemd160 md;
     for (const uint16_t v : samples) {
       const uint8_t le[2] = {static_cast<uint8_t>(v & 0xff), static_cast<uint8_t>(v >> 8)};
@@ -309,7 +309,7 @@ void read_decals(VfsFile* f, HeightField& hf) {
       d.texture_name = name;
       d.texture = try_texture(d.texture_name);
       if (d.texture == 0) continue;
-      if (g_seam.load_texture && detail_settings().use_shaders) {
+      if (g_seam.load_texture && sim_options().use_shaders) {
         d.normal_texture = companion_texture(d.texture_name, "_tnorm");
         d.specular_texture = companion_texture(d.texture_name, "_tspec");
       }

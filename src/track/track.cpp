@@ -11,12 +11,12 @@
 #include <cstring>
 #include <set>
 
-#include "core/detail_settings.h"
 #include "fs/messages.h"
 #include "fs/vfs.h"
 #include "platform/vant.h"
 #include "track/terrain_io.h"
 #include "track/track_list.h"
+#include "settings/sim_options.h"
 #include "track/track_text.h"
 
 namespace ks {
@@ -35,7 +35,7 @@ constexpr const char* kDigestTerrainFiles[] = {"/terrain.hf", "/terrain.png", "/
 // Larger files are still digested in full, but only this much of them is parsed.
 constexpr size_t kMaxParsedFile = 64u << 20;
 
-bool verbose() { return detail_settings().verbose >= 1; }
+bool verbose() { return sim_options().verbose >= 1; }
 
 void progress(const char* text) {
   vant_log("%s\n", text);

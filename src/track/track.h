@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hash.h"
+#include "base/hash.h"
 #include "track/cameras.h"
 #include "track/gates.h"
 #include "track/ground_height.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "core/detail_settings.h"
 #include "fs/vfs.h"
 #include "platform/vant.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -95,7 +95,7 @@ void build_track_list_from(const std::vector<const char*>& files, TrackList& out
     out.dirs.push_back(std::move(dir));
   }
   sort_track_list(out);
-  if (detail_settings().verbose >= 1) {
+  if (sim_options().verbose >= 1) {
     for (size_t i = 0; i < out.dirs.size(); ++i) {
       vant_log("%s -> %s\n", out.dirs[i].c_str(), out.long_names[i].c_str());
     }

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/math.h"
 #include "autopilot/autopilot.h"
-#include "core/random.h"
+#include "base/random.h"
 #include "physics/bike.h"
 #include "physics/bike_step.h"
 #include "physics/lean_steer.h"
@@ -23,8 +24,7 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-using Vec3 = std::array<double, 3>;
+using Vec3 = Vec3d;
 
 HeightField flat_field() {
   HeightField hf;

@@ -10,13 +10,14 @@
 
 #include "autopilot/autopilot.h"
 #include "autopilot/racing_lines.h"
-#include "core/detail_settings.h"
+#include "game/detail_settings.h"
 #include "fs/vfs.h"
 #include "physics/bike.h"
 #include "physics/world.h"
 #include "platform/vant.h"
 #include "race/race_state.h"
 #include "support/test_support.h"
+#include "settings/sim_options.h"
 #include "track/gates.h"
 
 namespace ks {
@@ -499,7 +500,7 @@ const char* const kSixRecords =
 
 TEST_F(LinesFile, LoadThenSaveGivesTheSameBytes) {
   test::write_file(path(1), kSixRecords);
-  line_store().learn = true;
+  sim_options().learn = true;
   ASSERT_TRUE(load_lines("trk", 1, gates));
   const LineStore& s = line_store();
   ASSERT_EQ(s.records.size(), 6u);
@@ -524,7 +525,7 @@ TEST_F(LinesFile, LoadThenSaveGivesTheSameBytes) {
 }
 
 TEST_F(LinesFile, LearnedLinesSurviveASaveAndLoadExactly) {
-  line_store().learn = true;
+  sim_options().learn = true;
   ASSERT_FALSE(load_lines("trk", 2, gates)) << "no file yet";
   LineStore& s = line_store();
   std::vector<LinePoint> pts = arc(123.456f, 0, 90, 37.1234f);
@@ -557,13 +558,13 @@ TEST_F(LinesFile, WithLearningOffTheFileStaysAsItWas) {
   line_store().records[0].lines[0].sum_b += 5000;
   save_lines();
   EXPECT_EQ(test::read_file(path()), kSixRecords);
-  line_store().learn = true;
+  sim_options().learn = true;
   save_lines();
   EXPECT_NE(test::read_file(path()), kSixRecords);
 }
 
 TEST_F(LinesFile, NothingIsSavedWithoutLoadedLinesOrAfterTheRecordsWereCleared) {
-  line_store().learn = true;
+  sim_options().learn = true;
   save_lines();
   EXPECT_FALSE(test::file_exists(path()));
   ASSERT_FALSE(load_lines("trk", 0, gates));
@@ -612,7 +613,7 @@ TEST_F(LinesFile, StatisticsAreHalvedKeepingTheAverage) {
 
 TEST_F(LinesFile, VerboseLogLines) {
   locate_game_data();  // opens the log in the home folder
-  detail_settings().verbose = 1;
+  sim_options().verbose = 1;
   test::write_file(path(), kSixRecords);
   load_lines("trk", 0, gates);
   LineStore& s = line_store();
@@ -620,7 +621,7 @@ TEST_F(LinesFile, VerboseLogLines) {
   offer_line(s, 1, straight(0, 0, 10, 0, 4), 256, 512, false);
   offer_line(s, 1, {}, 256, 512, false);
   analyze_lines(s);
-  detail_settings().verbose = 0;
+  sim_options().verbose = 0;
   offer_line(s, 3, {}, 256, 512, false);
   vant_log(nullptr);
   const std::string log = test::read_file(dir / "home/lastlog.txt");

@@ -18,6 +18,7 @@
 #include "physics/world.h"
 #include "support/test_support.h"
 #include "track/heightfield.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -77,7 +78,7 @@ class DemoFileTest : public ::testing::Test {
     test::use_roots(home.path(), data.path());
     ASSERT_TRUE(create_physics_world());
     reset_demo_module();
-    demo_options() = DemoOptions{};
+    sim_options() = SimOptions{};
     race = &race_state();
     *race = RaceState{};
     race->track_dir = "testtrack";
@@ -189,7 +190,7 @@ TEST_F(DemoFileTest, RecordingLayoutHasSixRiderBlocksAndAChunkEvery16Tics) {
 }
 
 TEST_F(DemoFileTest, ThreeBackupsShiftUpAndTheOldestGoes) {
-  demo_options().backups = 3;
+  sim_options().demo_backups = 3;
   for (int k = 1; k <= 5; ++k) {
     race->laps = k;
     ASSERT_TRUE(start_recording(*race));
@@ -239,7 +240,7 @@ TEST_F(DemoFileTest, ErosionRecordsBecomeChunksAtTheirTic) {
 
 TEST_F(DemoFileTest, UnwritableRecordingLeavesTheRaceRunning) {
   test::write_file(home / "blocker", "x");
-  demo_options().record_file = home / "blocker/demo.ksdemo";
+  sim_options().record_file = home / "blocker/demo.ksdemo";
   EXPECT_FALSE(start_recording(*race));
   EXPECT_FALSE(recording());
   record_step(*race, true);  // harmless

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/race/race.h"
-#include "core/startup_options.h"
+#include "tic/race.h"
 #include "demo/demo.h"
 #include "fs/vfs.h"
 #include "physics/erosion.h"
@@ -17,6 +15,7 @@
 #include "race/timing.h"
 #include "support/test_support.h"
 #include "track/heightfield.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -47,16 +46,16 @@ class DemoRaceTest : public ::testing::Test {
     build_index();
     ASSERT_TRUE(create_physics_world());
     reset_demo_module();
-    saved_rate = startup_options().erosion_rate;
-    startup_options().erosion_rate = 2048;
+    saved_rate = sim_options().erosion_rate;
+    sim_options().erosion_rate = 2048;
     started = true;
   }
   void TearDown() override {
     if (!started) return;
     free_race();
     reset_demo_module();
-    demo_options() = DemoOptions{};
-    startup_options().erosion_rate = saved_rate;
+    sim_options() = SimOptions{};
+    sim_options().erosion_rate = saved_rate;
     free_track();
     destroy_physics_world();
     free_roots_and_index();
@@ -77,7 +76,7 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   rec.record = true;
   rec.laps = 1;
   rec.track = "rabbithill";
-  demo_options().record_file = home / "race.ksdemo";
+  sim_options().record_file = home / "race.ksdemo";
   if (!reset_race(rec) || current_track() == nullptr) GTEST_SKIP() << "no race reset in this build";
   const std::vector<float> fresh = current_track()->terrain->heights;
   const int end = race.start_tic + 25 * kTicsPerSecond;
@@ -104,8 +103,8 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   play.lineup = &empty;
   play.playback = true;
   play.laps = 1;
-  demo_options().record_file.clear();
-  demo_options().play_file = home / "race.ksdemo";
+  sim_options().record_file.clear();
+  sim_options().play_file = home / "race.ksdemo";
   race.force_reload = true;
   ASSERT_TRUE(reset_race(play));
   ASSERT_EQ(current_track()->terrain->heights, fresh);
@@ -166,13 +165,10 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   race_seam().roost_emit = nullptr;
 }
 
-// The game's --accurate-skip and the config's demo_backups reach the demo code at the reset:
-// two recorded races leave the older one as the first backup.
-TEST_F(DemoRaceTest, ResetTakesTheStartupDemoOptions) {
-  const int saved_backups = settings().demo_backups;
-  const bool saved_skip = startup_options().accurate_skip;
-  settings().demo_backups = 2;
-  startup_options().accurate_skip = true;
+// Two recorded races with demo backups on leave the older one as the first backup.
+TEST_F(DemoRaceTest, RecordingKeepsTheConfiguredBackups) {
+  const int saved_backups = sim_options().demo_backups;
+  sim_options().demo_backups = 2;
   Lineup lineup{};
   lineup[0] = kLineupRobot;
   RaceResetRequest rec;
@@ -186,11 +182,8 @@ TEST_F(DemoRaceTest, ResetTakesTheStartupDemoOptions) {
     reset = reset_race(rec);
     finish_recording();
   }
-  const bool accurate = demo_options().accurate_skip;
-  settings().demo_backups = saved_backups;
-  startup_options().accurate_skip = saved_skip;
-  if (!reset || current_track() == nullptr) GTEST_SKIP() << "no race reset in this build";
-  EXPECT_TRUE(accurate);
+  sim_options().demo_backups = saved_backups;
+  ASSERT_TRUE(reset && current_track() != nullptr) << "the race could not be reset";
   const std::string newest = test::read_file(home / "demos/default.ksdemo");
   const std::string backup = test::read_file(home / "demos/default00.ksdemo");
   ASSERT_FALSE(newest.empty());

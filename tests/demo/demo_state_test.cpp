@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/math.h"
 #include "demo/demo_state.h"
 #include "physics/bike.h"
 #include "physics/bike_catalog.h"
@@ -12,7 +13,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr DemoFrame kFrame{2048.0, -40.0};
 
 class DemoStateTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/race/race.h"
+#include "tic/race.h"
 #include "demo/demo.h"
 #include "fs/vfs.h"
 #include "physics/bike.h"

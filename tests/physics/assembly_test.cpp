@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/bike.h"
 #include "physics/bike_catalog.h"
 #include "physics/rider.h"
@@ -15,7 +16,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 class AssemblyTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/math.h"
 #include "physics/bike.h"
 #include "physics/bike_contact.h"
 #include "physics/bike_state.h"
@@ -19,7 +20,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 void expect_vec(const Vec3d& got, const Vec3d& want, double tol) {
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << "component " << k;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/math.h"
 #include "fs/vfs.h"
 #include "physics/bike.h"
 #include "physics/bike_catalog.h"
@@ -23,7 +24,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kLaneX = 513;     // the bike starts on this line, riding towards -z
 constexpr double kStartZ = 960;
 constexpr double kBermRadius = 50;  // centre line of the berm, centred left of the lane

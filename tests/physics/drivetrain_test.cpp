@@ -1,3 +1,4 @@
+#include "base/math.h"
 #include "physics/drivetrain.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 const BikeModelInfo& model(const char* name) { return bike_model(find_bike_model_exact(name)); }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/math.h"
 #include "physics/bike.h"
 #include "physics/bike_catalog.h"
 #include "physics/rider_pose.h"
@@ -14,14 +15,8 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
-Vec3d sub(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double dist(const Vec3d& a, const Vec3d& b) { return std::sqrt(dot(sub(a, b), sub(a, b))); }
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 Vec3d along(const Vec3d& p, const Vec3d& d, double k) {
   return {p[0] + d[0] * k, p[1] + d[1] * k, p[2] + d[2] * k};
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/math.h"
 #include "physics/bike.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_setup.h"
@@ -20,7 +21,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMph = 5280.0 / 3600.0;  // ft/s per mph
 
 // Flat ground at y = 0 (1026 ft a side by default), one hardpack-like material.

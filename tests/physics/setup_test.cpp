@@ -1,3 +1,4 @@
+#include "base/math.h"
 #include "physics/bike_setup.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include <ode/ode.h>
 
-#include "core/config.h"
 #include "fs/messages.h"
 #include "fs/vfs.h"
 #include "physics/bike_state.h"
@@ -19,7 +19,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 std::string last_message() {
   const char* line = message_line(0);
@@ -352,10 +351,8 @@ class SetupFiles : public ::testing::Test {
     test::use_roots(home_.path(), data_.path());
     clear_messages();
     reset_setup_module();
-    config_seam() = ConfigSeam{};
   }
   void TearDown() override {
-    config_seam() = ConfigSeam{};
     reset_setup_module();
     reset_bike_setup(bike_setup());
     test::use_roots("", "");
@@ -445,35 +442,6 @@ TEST_F(SetupFiles, ReaderSkipsBadLines) {
   EXPECT_EQ(std::strlen(s.name.data()), kSetupNameChars);
   EXPECT_DOUBLE_EQ(s.roll_damping.value, 7);  // "%f" stops at the carriage return
   EXPECT_DOUBLE_EQ(s.steering_damping.value, 12);  // last line without a line feed
-}
-
-TEST_F(SetupFiles, ConfigFileCarriesTheSetupBlock) {
-  install_bike_setup_config_hooks();
-  test::write_file(home_ / "config",
-                   "laps=7\nbike=rmz250\nleveling=33\nstop_wheelies=No\nfov=100\n");
-  Settings st;
-  reset_settings(st);
-  read_config(st);
-  EXPECT_DOUBLE_EQ(st.laps.value, 7);
-  EXPECT_DOUBLE_EQ(st.fov.value, 100);
-  EXPECT_STREQ(bike_setup().bike_name(), "rmz250(2008)");
-  EXPECT_DOUBLE_EQ(bike_setup().leveling.value, 33);
-  EXPECT_STREQ(bike_setup().stop_wheelies.text(), "No");
-
-  ASSERT_TRUE(write_config(st));
-  const std::string text = test::read_file(home_ / "config");
-  const size_t before = text.find("\ntime_trial_abort=");
-  const size_t bike = text.find("\nbike=rmz250(2008)\n");
-  const size_t last = text.find("\nrider_mass_distribution=");
-  const size_t after = text.find("\nvideo_mode=");
-  ASSERT_NE(before, std::string::npos);
-  ASSERT_NE(bike, std::string::npos);
-  ASSERT_NE(last, std::string::npos);
-  ASSERT_NE(after, std::string::npos);
-  EXPECT_LT(before, bike);
-  EXPECT_LT(bike, last);
-  EXPECT_LT(last, after);
-  EXPECT_NE(text.find("\nleveling=33.000000\n"), std::string::npos);
 }
 
 class Mechanic : public SetupFiles {

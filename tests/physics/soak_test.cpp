@@ -17,7 +17,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/random.h"
+#include "base/math.h"
+#include "base/random.h"
 #include "fs/vfs.h"
 #include "physics/bike.h"
 #include "physics/bike_contact.h"
@@ -35,7 +36,6 @@
 namespace ks {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kGroundMargin = 1.0;  // ft a body centre may sit below the surface
 constexpr double kMaxSpeed = 200;      // ft/s
 constexpr double kEdgeBand = 300;      // ft from the edge where a rider slows and turns back

@@ -14,6 +14,7 @@
 #include "physics/bike_state.h"
 #include "race/race_state.h"
 #include "race/timing.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks::test {
@@ -48,14 +49,14 @@ class RaceFixture : public ::testing::Test {
     track_state().track.gates = line_of_gates();
     track_state().loaded = true;
     timing_hooks() = {};
-    timing_options() = {};
-    timing_options().results_date = 1700000000;
+    sim_options().results_date = -1;
+    sim_options().results_date = 1700000000;
   }
   void TearDown() override {
     track_state().track.gates = {};
     track_state().loaded = false;
     timing_hooks() = {};
-    timing_options() = {};
+    sim_options().results_date = -1;
   }
 
   RaceState& race() { return *race_ptr; }

@@ -5,6 +5,7 @@
 #include "race/results_panel.h"
 #include "race/timing.h"
 #include "race_fixture.h"
+#include "settings/sim_options.h"
 #include "support/test_support.h"
 
 namespace ks {
@@ -242,7 +243,7 @@ TEST_F(Results, ResultsFileByteForByte) {
 TEST_F(Results, ResultsDateFromTheEnvironment) {
   add_bike(0, "1");
   lap_race(1);
-  timing_options().results_date = -1;
+  sim_options().results_date = -1;
   setenv("KS_RESULTS_DATE", "123", 1);
   for (int k = 0; k <= lap_line(1); ++k) pass(0, k, 2000 + 100 * k);
   unsetenv("KS_RESULTS_DATE");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fs/vfs.h"
-#include "gfx/image_io.h"
+#include "image/image_io.h"
 #include "support/test_support.h"
 #include "terrain_test_util.h"
 #include "track/heightfield.h"

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <string>
 
-#include "core/detail_settings.h"
-#include "core/hash.h"
+#include "game/detail_settings.h"
+#include "base/hash.h"
 #include "fs/vfs.h"
 #include "fs/vfs_test_util.h"
 #include "support/test_support.h"
 #include "track/track.h"
 #include "track/track_list.h"
+#include "settings/sim_options.h"
 #include "track_test_util.h"
 
 namespace ks {
@@ -154,9 +155,9 @@ TEST_F(TrackFolder, ShaderMapsAreFoundBesideTheTexture) {
                       "[41 0 40] 0 @rock.jm null null\n");
   ASSERT_TRUE(load_track("hill"));
   EXPECT_EQ(current_track()->objects[2].normal_map, "");  // headless: no shader programs
-  detail_settings().use_shaders = true;
+  sim_options().use_shaders = true;
   ASSERT_TRUE(load_track("hill"));
-  detail_settings().use_shaders = false;
+  sim_options().use_shaders = false;
   const auto& o = current_track()->objects;
   EXPECT_EQ(o[2].normal_map, "@rock_norm.png");
   EXPECT_EQ(o[2].specular_map, "@rock_spec.seq");

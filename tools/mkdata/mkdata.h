@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/math.h"
 #include "track/heightfield.h"
 #include "track/lighting.h"
 
@@ -23,16 +24,7 @@ namespace ks::mkdata {
 
 // ---- numbers ------------------------------------------------------------------------------
 
-struct Vec2 {
-  double x = 0, z = 0;
-};
-inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.z + b.z}; }
-inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.z - b.z}; }
-inline Vec2 operator*(Vec2 a, double k) { return {a.x * k, a.z * k}; }
-inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.z * b.z; }
-// Positive when b lies to the +z side of a walking along +x.
-inline double cross(Vec2 a, Vec2 b) { return a.x * b.z - a.z * b.x; }
-inline double length(Vec2 a) { return std::sqrt(dot(a, a)); }
+using Vec2 = Vec2d;
 inline Vec2 normalized(Vec2 a) {
   const double l = length(a);
   return l > 0 ? a * (1.0 / l) : Vec2{1, 0};

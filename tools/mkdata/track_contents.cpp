@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/math.h"
 #include "mkdata.h"
-#include "gfx/image_io.h"
+#include "image/image_io.h"
 #include "track/cameras.h"
 #include "track/gates.h"
 #include "track/objects.h"
@@ -22,7 +23,6 @@ namespace ks::mkdata {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // ---- placement ----------------------------------------------------------------------------
 

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/math.h"
 #include "mkdata.h"
 
 namespace ks::mkdata {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // ---- designs ------------------------------------------------------------------------------
 

@@ -19,10 +19,11 @@
 #include <ode/ode.h>
 
 #include "autopilot/racing_lines.h"
-#include "core/config.h"
-#include "core/hash.h"
-#include "core/race/race.h"
-#include "core/startup_options.h"
+#include "game/config.h"
+#include "base/hash.h"
+#include "tic/race.h"
+#include "game/detail_settings.h"
+#include "game/startup_options.h"
 #include "demo/demo.h"
 #include "fs/vfs.h"
 #include "physics/bike_catalog.h"
@@ -37,6 +38,7 @@
 #include "race/timing.h"
 #include "track/heightfield.h"
 #include "track/track.h"
+#include "settings/sim_options.h"
 #include "track/track_list.h"
 
 namespace ks {
@@ -46,7 +48,7 @@ namespace {
 
 constexpr double kDefaultMaxSeconds = 3600;  // simulated; a race that can't end still stops
 
-struct SimOptions {
+struct RunOptions {
   std::string data, home, track;
   bool have_lineup = false;
   Lineup lineup{};
@@ -145,7 +147,7 @@ bool parse_lineup(const std::string& text, Lineup& out) {
 }
 
 // Returns -1 to go on, else the exit status.
-int parse_options(int argc, char** argv, SimOptions& o) {
+int parse_options(int argc, char** argv, RunOptions& o) {
   static const char* const kValued[] = {"--data", "--home", "--track", "--robots", "--lineup",
                                         "--laps", "--minutes", "--skill", "--erode", "--seed",
                                         "--max-seconds", "--plot", "--record", "--play",
@@ -260,7 +262,7 @@ int parse_options(int argc, char** argv, SimOptions& o) {
 // ---- start-up --------------------------------------------------------------------------
 
 // The game's start-up, less the window, sound and drawing.
-int start_up(SimOptions& o) {
+int start_up(RunOptions& o) {
   vfs_set_roots(o.home, o.data);
   if (!locate_game_data()) {
     std::fprintf(stderr, "kessra-sim: can't find game data (no zzzz.saf in %s)\n",
@@ -269,7 +271,6 @@ int start_up(SimOptions& o) {
   }
   BikeSetup& setup = bike_setup();
   reset_bike_setup(setup);
-  install_bike_setup_config_hooks();
   apply_stability_preset(setup, setup.stability.value);
   read_config(settings());
   build_index();
@@ -295,10 +296,9 @@ int start_up(SimOptions& o) {
   StartupOptions& so = startup_options();
   so.erosion_rate = static_cast<int>(std::floor(std::clamp(o.erode, 0.0, 100.0) * 1024));
   so.learn = o.learn;
-  line_store().learn = o.learn;
-  DemoOptions& demo = demo_options();
-  demo.play_file = o.play;
-  demo.record_file = o.record;
+  so.file = o.play;
+  fill_sim_options(settings(), detail_settings(), so, sim_options());
+  sim_options().record_file = o.record;
   return -1;
 }
 
@@ -334,7 +334,7 @@ struct Progress {
   std::chrono::steady_clock::time_point last_draw{};
 };
 
-Progress make_progress(const SimOptions& o) {
+Progress make_progress(const RunOptions& o) {
   Progress p;
   p.quiet = o.quiet;
   p.bar = !o.quiet && isatty(2) != 0;
@@ -409,7 +409,7 @@ bool any_replay_active(const RaceState& race) {
   return false;
 }
 
-RunStats run_race(const SimOptions& o, std::vector<RiderPath>* paths, WheelMarks* marks,
+RunStats run_race(const RunOptions& o, std::vector<RiderPath>* paths, WheelMarks* marks,
                   FieldStats& field) {
   RaceState& race = race_state();
   const Track* track = current_track();
@@ -517,7 +517,7 @@ RunStats run_race(const SimOptions& o, std::vector<RiderPath>* paths, WheelMarks
 
 // ---- results ---------------------------------------------------------------------------
 
-void print_results(const SimOptions& o, const RunStats& st) {
+void print_results(const RunOptions& o, const RunStats& st) {
   RaceState& race = race_state();
   const bool final_table = race.results_final && !race.final_results.empty();
   const std::vector<RunningEntry>& order = final_table ? race.final_results : race.running_order;
@@ -650,7 +650,7 @@ void print_bench(const RunStats& st) {
 // ---- main ------------------------------------------------------------------------------
 
 int sim_main(int argc, char** argv) {
-  SimOptions o;
+  RunOptions o;
   if (const int status = parse_options(argc, argv, o); status >= 0) return status;
   if (const int status = start_up(o); status >= 0) return status;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/image_io.h"
+#include "image/image_io.h"
 #include "track/track.h"
 
 namespace ks {

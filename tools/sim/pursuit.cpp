@@ -1,6 +1,7 @@
 // Pure pursuit along a smooth path through the gates: each pair of consecutive gates is
 // joined by a cubic Hermite curve whose end tangents are the gates' directions, which
 // follows the track's turns far better than straight chords between gate centres.
+#include "base/math.h"
 #include "pursuit.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ namespace ks {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kSampleStep = 3.0;      // ft between path samples
 constexpr double kWindowLength = 420.0;  // ft of path looked at ahead
 constexpr double kGravityFtPerS2 = 32;
@@ -40,14 +40,7 @@ constexpr double kLeanPerSteer = kPi / 4;
 constexpr double kMaxSteer = 0.85;
 constexpr double kYawRateGain = 0.15;  // steer input per rad/s of yaw-rate error
 
-struct P2 {
-  double x = 0, z = 0;
-};
-P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.z + b.z}; }
-P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.z - b.z}; }
-P2 operator*(P2 a, double s) { return {a.x * s, a.z * s}; }
-double dot(P2 a, P2 b) { return a.x * b.x + a.z * b.z; }
-double length(P2 a) { return std::sqrt(dot(a, a)); }
+using P2 = Vec2d;
 double wrap_angle(double a) { return std::remainder(a, 2 * kPi); }
 
 P2 body_xz(dBodyID b) {

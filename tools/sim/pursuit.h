@@ -4,7 +4,7 @@
 // part of the game.
 #pragma once
 
-#include "core/race/race.h"
+#include "tic/race.h"
 #include "race/race_state.h"
 #include "track/gates.h"
 
