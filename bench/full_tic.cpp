@@ -24,9 +24,12 @@
 #include "physics/rider.h"
 #include "physics/terrain_contact.h"
 #include "physics/world.h"
+#include "physics/physics_tic.h"
 #include "track/collision_shape.h"
 #include "track/heightfield.h"
 #include "track/objects.h"
+#include "seams/seams.h"
+#include "tic/race.h"
 
 namespace {
 
@@ -54,8 +57,7 @@ struct Fleet {
       ks::build_index();
     }
     ks::create_physics_world();
-    ks::reset_bike_step_module();
-    ks::reset_rider_module();
+    ks::reset_simulation();
     ks::init_height_field(hf, 9, 4.0f);  // 4096 ft a side
     ks::TileInfo& m = hf.materials[0];
     m.friction = {};
@@ -79,7 +81,6 @@ struct Fleet {
       ks::set_control(*b, ks::Control::clutch, 1);
       bikes.push_back(b);
     }
-    order = bikes;
     // Up to speed and into the turn before anything is timed.
     for (int t = 0; t < 128 * 8; ++t) tic(nullptr);
   }
@@ -99,18 +100,16 @@ struct Fleet {
       ks::set_control(*b, ks::Control::throttle, std::clamp(0.4 + (kSpeed - speed(*b)) * 0.1, 0.0, 1.0));
       ks::set_control(*b, ks::Control::steer, now > 256 ? 0.4 : 0.0);
     }
+    // The race tic's physics, with the phases timed between its steps.
     const double t0 = cpu_us();
-    for (ks::BikeState* b : bikes)
-      ks::bike_object_contacts(*b, hf, objects, grid, hf.extent, now);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const ks::BikeState* a, const ks::BikeState* b) { return speed(*a) > speed(*b); });
-    for (size_t i = 0; i < order.size(); ++i)
-      for (size_t j = i + 1; j < order.size(); ++j)
-        ks::bike_bike_contacts(*order[i], *order[j], false, now);
-    const double t1 = cpu_us();
-    ks::world_step();
-    const double t2 = cpu_us();
-    for (ks::BikeState* b : bikes) ks::bike_step(*b, hf, now);
+    double t1 = 0, t2 = 0;
+    ks::PhysicsTicSteps steps;
+    steps.after_contacts = [&] { t1 = cpu_us(); };
+    steps.after_world_step = [&] { t2 = cpu_us(); };
+    steps.bike_count = static_cast<int>(bikes.size());
+    steps.before_bike = [&](int i) { return bikes[static_cast<size_t>(i)]; };
+    const ks::PhysicsGround ground{&hf, &objects, &grid, hf.extent};
+    ks::physics_tic(bikes, ground, now, 0, steps);
     const double t3 = cpu_us();
     ++now;
     if (split != nullptr) {
@@ -124,7 +123,6 @@ struct Fleet {
   std::vector<ks::TrackObject> objects;
   ks::ObjectGrid grid;
   std::vector<ks::BikeState*> bikes;
-  std::vector<ks::BikeState*> order;
   int now = 0;
 };
 

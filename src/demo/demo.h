@@ -41,6 +41,9 @@ bool replay_active(const RaceState& race, int slot);
 // Time trial: the track's "lastlap.ksdemo"; else the default demo with its backups.
 bool start_recording(RaceState& race);
 void record_step(RaceState& race, bool flagged);
+// Keeps an erosion record in the demo being recorded (nothing when none is), so that
+// playback digs the same ruts in the same order.
+void record_erosion(const uint8_t* bytes, int length);
 void finish_recording();
 bool recording();
 // The name the finished recording is renamed to (console "namedemo"); ".ksdemo" is added

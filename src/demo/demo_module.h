@@ -17,7 +17,6 @@ struct DemoRecorder {
   uint32_t prev_length = 0;  // payload length of the previous chunk
   std::vector<int> slots;    // recorded slots, in header (rider index) order
   std::string pending_name;  // "namedemo": the finished recording's new name
-  void (*saved_erosion_hook)(const uint8_t*, int) = nullptr;
 };
 
 // An erosion record read ahead, applied once the race reaches its tic.

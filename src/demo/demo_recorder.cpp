@@ -60,11 +60,6 @@ bool write_chunk(int type, int tic, const uint8_t* payload, uint32_t length) {
   return true;
 }
 
-void on_erosion_record(const uint8_t* bytes, int length) {
-  if (bytes != nullptr && length > 0)
-    write_chunk(kChunkErosion, race_state().current_tic, bytes, static_cast<uint32_t>(length));
-  if (rec().saved_erosion_hook != nullptr) rec().saved_erosion_hook(bytes, length);
-}
 
 bool records_slot(const RaceState& race, int slot) {
   const RaceSlot& s = race.slots[static_cast<size_t>(slot)];
@@ -149,11 +144,12 @@ bool start_recording(RaceState& race) {
     write_chunk(kChunkSettings, race.current_tic, reinterpret_cast<const uint8_t*>(line),
                 static_cast<uint32_t>(std::strlen(line)));
   }
-  if (r.file != nullptr && erosion_hooks().record_written != on_erosion_record) {
-    r.saved_erosion_hook = erosion_hooks().record_written;
-    erosion_hooks().record_written = on_erosion_record;
-  }
   return r.file != nullptr;
+}
+
+void record_erosion(const uint8_t* bytes, int length) {
+  if (rec().file == nullptr || bytes == nullptr || length <= 0) return;
+  write_chunk(kChunkErosion, race_state().current_tic, bytes, static_cast<uint32_t>(length));
 }
 
 void record_step(RaceState& race, bool flagged) {
@@ -196,9 +192,6 @@ bool record_chunk(int type, const void* payload, int length) {
 
 void finish_recording() {
   DemoRecorder& r = rec();
-  if (erosion_hooks().record_written == on_erosion_record)
-    erosion_hooks().record_written = r.saved_erosion_hook;
-  r.saved_erosion_hook = nullptr;
   if (r.file == nullptr) return;
   vfs_close(r.file);
   r.file = nullptr;

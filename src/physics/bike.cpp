@@ -10,12 +10,12 @@
 #include "physics/world.h"
 #include "track/gates.h"
 #include "track/heightfield.h"
+#include "seams/seams.h"
 
 namespace ks {
 
 namespace {
 
-BikeAppearanceSeam g_appearance_seam;
 
 
 // Catalog fields are floats; the physics works in doubles.
@@ -113,7 +113,6 @@ void attach_rider_joint(BikeState& bike, const BikeModelInfo& m) {
 
 }  // namespace
 
-void set_bike_appearance_seam(const BikeAppearanceSeam& seam) { g_appearance_seam = seam; }
 
 // ---- masses -----------------------------------------------------------------------------
 
@@ -239,12 +238,12 @@ BikeState* create_bike(const char* model_name, int slot, const char* number,
 
   for (size_t j = 0; j < joint.size(); ++j) dJointSetFeedback(joint[j], &bike->joint_feedback[j]);
 
-  if (g_appearance_seam.create != nullptr) {
+  if (const DrawingSeam& drawing = drawing_seam(); drawing.create_bike_appearance) {
     const BikeTextures textures{bike_texture != nullptr ? bike_texture : "",
                                 head_texture != nullptr ? head_texture : "",
                                 rider_texture != nullptr ? rider_texture : "",
                                 wheel_texture != nullptr ? wheel_texture : ""};
-    bike->appearance = g_appearance_seam.create(*bike, m, textures);
+    bike->appearance = drawing.create_bike_appearance(*bike, m, textures);
   }
   reset_bike(*bike);
   return bike;
@@ -256,8 +255,8 @@ void destroy_bike(BikeState* bike) {
     if (j != nullptr) dJointDestroy(j);
   for (dBodyID b : bike->bodies)
     if (b != nullptr) dBodyDestroy(b);
-  if (bike->appearance != nullptr && g_appearance_seam.destroy != nullptr)
-    g_appearance_seam.destroy(bike->appearance);
+  if (bike->appearance != nullptr && drawing_seam().destroy_bike_appearance)
+    drawing_seam().destroy_bike_appearance(bike->appearance);
   delete bike;
 }
 

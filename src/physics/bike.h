@@ -12,20 +12,14 @@ struct BikeModelInfo;
 struct HeightField;
 struct TimingGates;
 
-// The drawn side of a bike (models, textures, number plate), installed by the game and
-// empty headless. `create` returns the handle kept in BikeState::appearance.
+// The texture choices a bike's drawn appearance is made with (the drawing seam's
+// create_bike_appearance returns the handle kept in BikeState::appearance).
 struct BikeTextures {
   const char* bike = "";
   const char* head = "";
   const char* rider = "";
   const char* wheel = "";
 };
-struct BikeAppearanceSeam {
-  void* (*create)(const BikeState& bike, const BikeModelInfo& model,
-                  const BikeTextures& textures) = nullptr;
-  void (*destroy)(void* appearance) = nullptr;
-};
-void set_bike_appearance_seam(const BikeAppearanceSeam& seam);
 
 // Builds a bike of the model (an unknown name falls back, with its message) in the
 // physics world, sets the creation defaults and puts it at its rest pose. Null when the

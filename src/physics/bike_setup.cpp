@@ -17,6 +17,7 @@
 #include "fs/messages.h"
 #include "fs/vfs.h"
 #include "physics/bike_state.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -462,12 +463,12 @@ std::string setup_display_text(const BikeSetup& s, const BikeModelInfo& m, const
 
 // ---- applying --------------------------------------------------------------------------
 
-SetupModule& setup_module() {
-  static SetupModule module;
+SetupState& setup_state() {
+  static SetupState module;
   return module;
 }
 
-void reset_setup_module() { setup_module() = SetupModule{}; }
+void reset_setup_state() { setup_state() = SetupState{}; }
 
 namespace {
 
@@ -475,7 +476,7 @@ constexpr double kMechanicSpeed = 0.125;     // ft/s
 constexpr double kMechanicInterval = 10.0;   // s
 
 double setup_clock_now() {
-  if (double (*clock)() = setup_module().clock) return clock();
+  if (double (*clock)() = setup_state().clock) return clock();
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -504,7 +505,7 @@ bool apply_setup(BikeState& bike, const BikeSetup& s, double now) {
     const dReal* v = dBodyGetLinearVel(frame);
     const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!(speed <= kMechanicSpeed)) {
-      SetupModule& mod = setup_module();
+      SetupState& mod = setup_state();
       if (mod.refused_before && now - mod.last_refused < kMechanicInterval)
         post_message("Settings not applied.  Mechanic can't keep up error.");
       mod.refused_before = true;
@@ -595,11 +596,10 @@ bool read_named_setup(BikeSetup& s, const char* name) {
   }
   read_setup_file(s, f);
   vfs_close(f);
-  SetupModule& mod = setup_module();
-  if (mod.texture_lists_changed) mod.texture_lists_changed(s);
+  if (const GameSeam& game = game_seam(); game.texture_lists_changed) game.texture_lists_changed(s);
   post_message("Setup updated");
-  if (mod.local_bike)
-    if (BikeState* bike = mod.local_bike()) apply_setup(*bike, s);
+  if (const TicSeam& tic = tic_seam(); tic.local_bike)
+    if (BikeState* bike = tic.local_bike()) apply_setup(*bike, s);
   return true;
 }
 

@@ -262,19 +262,14 @@ std::string setup_display_text(const BikeSetup& s, const BikeModelInfo& m, const
 bool apply_setup(BikeState& bike, const BikeSetup& s, double now);
 bool apply_setup(BikeState& bike, const BikeSetup& s);  // uses the setup clock
 
-// Module state of the setup code (the mechanic's memory and the hooks). Reset in tests.
-struct SetupModule {
+// Module state of the setup code: the mechanic's memory, and the clock it reads.
+struct SetupState {
   bool refused_before = false;
   double last_refused = 0;
   double (*clock)() = nullptr;  // seconds; steady clock when null
-  // Called after a setup file has been read: rebuilds the texture lists of the chosen bike
-  // and looks the four texture names up in them (graphics; empty headless).
-  std::function<void(BikeSetup&)> texture_lists_changed;
-  // The local rider's bike, or null (the race installs it).
-  std::function<BikeState*()> local_bike;
 };
-SetupModule& setup_module();
-void reset_setup_module();
+SetupState& setup_state();
+void reset_setup_state();
 
 // ---- lines and files -------------------------------------------------------------------
 

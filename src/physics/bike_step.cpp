@@ -21,7 +21,6 @@ namespace {
 
 constexpr double h = kTicSeconds;
 
-BikeStepModule g_step;
 
 double f(float v) { return static_cast<double>(v); }
 Vec3d v3(const dReal* p) { return {p[0], p[1], p[2]}; }
@@ -85,10 +84,10 @@ void crash_phase(BikeState& bike) {
   }
 }
 
-void back_up(BikeState& bike, int tic) {
+void back_up(BikeState& bike, int tic, int race_start_tic) {
   const dBodyID frame = bike.bodies[kFrameBody];
   double p = (1 - std::cos((tic % 128) * 0.0494739)) / 2;
-  const int start = (g_step.race_start_tic + 127) / 128 * 128;
+  const int start = (race_start_tic + 127) / 128 * 128;
   if (tic < start && tic % 512 >= 128) p = 0;
   if (!crashed(bike)) bike.controls.sit_dab = 1;
   dVector3 fwd;
@@ -211,10 +210,8 @@ void foot_points(BikeState& bike, const HeightField& hf) {
 
 }  // namespace
 
-BikeStepModule& bike_step_module() { return g_step; }
-void reset_bike_step_module() { g_step = BikeStepModule{}; }
 
-void bike_step(BikeState& bike, const HeightField& hf, int tic) {
+void bike_step(BikeState& bike, const HeightField& hf, int tic, int race_start_tic) {
   for (dBodyID b : bike.bodies)
     if (b == nullptr) return;
   if (bike.enabled == 0) {
@@ -246,7 +243,7 @@ void bike_step(BikeState& bike, const HeightField& hf, int tic) {
 
   const double v = length(v3(dBodyGetLinearVel(frame)));
   if (c.back_up > 0 && v < 5) {
-    back_up(bike, tic);  // 6.
+    back_up(bike, tic, race_start_tic);  // 6.
   } else if ((bike.tuning.flags[0] & kFlagAutoDab) != 0) {
     automatic_dab(bike, v);  // 7.
   }

@@ -9,15 +9,9 @@ namespace ks {
 struct BikeState;
 struct HeightField;
 
-// What the bike step needs from the race.
-struct BikeStepModule {
-  int race_start_tic = 0;  // backing up doesn't rock the bike before the start
-};
-BikeStepModule& bike_step_module();
-void reset_bike_step_module();
-
-// One tic of the bike on `hf` at simulation tic `tic`, after the world step. The
+// One tic of the bike on `hf` at simulation tic `tic`, after the world step, in a race that
+// starts at `race_start_tic` (backing up doesn't rock the bike before the start). The
 // one-step joints it makes act in the next world step.
-void bike_step(BikeState& bike, const HeightField& hf, int tic);
+void bike_step(BikeState& bike, const HeightField& hf, int tic, int race_start_tic = 0);
 
 }  // namespace ks

@@ -11,6 +11,7 @@
 #include "physics/wheel_contact.h"
 #include "track/heightfield.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -190,8 +191,8 @@ inline double bell(const Square& q, int i, int j) {
 
 void report_square(HeightField& hf, const Square& q) {
   ++hf.height_changes;
-  if (erosion_hooks().mark_ground_changed) {
-    erosion_hooks().mark_ground_changed(hf, q.i0, q.i1, q.j0, q.j1);
+  if (const DrawingSeam& drawing = drawing_seam(); drawing.mark_ground_changed) {
+    drawing.mark_ground_changed(hf, q.i0, q.i1, q.j0, q.j1);
   }
 }
 
@@ -281,11 +282,6 @@ void set_debug(ErosionDebug& d, double speed, double slip, double fx, double fz,
 }  // namespace
 
 // ---- state --------------------------------------------------------------------------
-
-ErosionHooks& erosion_hooks() {
-  static ErosionHooks h;
-  return h;
-}
 
 ErosionState& erosion_state() {
   static ErosionState s;
@@ -520,10 +516,11 @@ void decode_erosion_record(const uint8_t* bytes, int length) {
 
 void submit_erosion_record(const uint8_t* bytes, int length, float extent) {
   if (bytes == nullptr || length <= 0) return;
-  const ErosionHooks& h = erosion_hooks();
-  if (h.send_to_server && h.send_to_server(bytes, length)) return;
+  // Online the server's echo comes back and is decoded then.
+  if (const NetworkSeam& net = network_seam(); net.send_erosion && net.send_erosion(bytes, length))
+    return;
   decode_erosion_record(bytes, length, extent);
-  if (h.record_written) h.record_written(bytes, length);
+  if (const TicSeam& tic = tic_seam(); tic.erosion_recorded) tic.erosion_recorded(bytes, length);
 }
 
 void submit_erosion_record(const uint8_t* bytes, int length) {

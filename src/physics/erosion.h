@@ -34,22 +34,6 @@ struct GuardPosition {
   double x = 0, z = 0;
 };
 
-// Where submitted records and changed ground go. All may be empty.
-struct ErosionHooks {
-  // Offline, every submitted record after its decode: the demo recorder keeps it so that
-  // playback digs the same ruts in the same order. (Online the network client records the
-  // server's echo itself when it decodes it.)
-  void (*record_written)(const uint8_t* bytes, int length) = nullptr;
-  // Online: sends the record to the server; true skips the local decode and the
-  // record_written call, as the echo will come back.
-  bool (*send_to_server)(const uint8_t* bytes, int length) = nullptr;
-  // The inclusive square of samples a dig or deposit wrote (the terrain renderer's
-  // mark_ground_changed).
-  void (*mark_ground_changed)(HeightField& hf, int column0, int column1, int row0,
-                              int row1) = nullptr;
-};
-ErosionHooks& erosion_hooks();
-
 // What the last sampling of a wheel saw, for the erosion log display.
 struct ErosionDebug {
   float speed = 0, slip = 0, fx = 0, fz = 0, pfx = 0, pfz = 0;

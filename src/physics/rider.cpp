@@ -11,6 +11,7 @@
 #include "physics/terrain_contact.h"
 #include "physics/world.h"
 #include "track/heightfield.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -357,13 +358,12 @@ void arcade_control(BikeState& bike, const HeightField& hf) {
 // ---- dab -------------------------------------------------------------------------------
 
 namespace {
-RiderModule g_rider;
-
 // Turns a fallen bike about the vertical towards its target. True when it did all this
 // tic's work (the dab torque waits until the bike faces the target).
 bool realign_after_fall(BikeState& bike, double turn) {
   Vec3d target{};
-  if (g_rider.realign_target == nullptr || !g_rider.realign_target(bike, target)) return false;
+  const TicSeam& tic = tic_seam();
+  if (!tic.realign_target || !tic.realign_target(bike, target)) return false;
   const dBodyID frame = bike.bodies[kFrameBody];
   const Vec3d p = v3(dBodyGetPosition(frame));
   const Vec3d d = sub(target, p);
@@ -389,8 +389,6 @@ bool realign_after_fall(BikeState& bike, double turn) {
 }
 }  // namespace
 
-RiderModule& rider_module() { return g_rider; }
-void reset_rider_module() { g_rider = RiderModule{}; }
 
 void dab_assist(BikeState& bike, const HeightField& hf) {
   BikeControls& c = bike.controls;
@@ -421,7 +419,7 @@ void dab_assist(BikeState& bike, const HeightField& hf) {
   const double roll_size = std::abs(roll);
   if (v < 5 && roll_size > kPi / 8 && roll_size < 1.0995574) {
     const double turn = timer < 0 ? kPi : kPi / 2;
-    const bool finished = g_rider.has_finished != nullptr && g_rider.has_finished(bike);
+    const bool finished = tic_seam().has_finished && tic_seam().has_finished(bike);
     const bool realign = (bike.tuning.flags[0] & kFlagRealign) != 0;
     if (!finished && realign && c.back_up <= 0.125 && realign_after_fall(bike, turn)) return;
   }

@@ -6,6 +6,7 @@
 #include "base/heap_sort.h"
 #include "race/timing.h"
 #include "race/timing_internal.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -101,15 +102,14 @@ int64_t cutting_penalty(const Sequence& s, const RaceState& race, const BikeTimi
 
 void counted_replay_or_remote(const RaceState& race, int slot, bool* ignored) {
   const SlotKind kind = race.slots[size_t(slot)].kind;
-  const TimingHooks& hooks = timing_hooks();
   if (!race.online) {
-    if (kind == SlotKind::replayed &&
-        (hooks.replay_active == nullptr || !hooks.replay_active(race, slot)))
+    const TicSeam& tic = tic_seam();
+    if (kind == SlotKind::replayed && (!tic.replay_active || !tic.replay_active(race, slot)))
       *ignored = true;
     return;
   }
   if (kind == SlotKind::replayed && slot != race.local_slot &&
-      hooks.remote_active != nullptr && !hooks.remote_active(race, slot))
+      network_seam().remote_active && !network_seam().remote_active(race, slot))
     *ignored = true;
   if (kind == SlotKind::local && race.warmup) *ignored = true;
 }
@@ -218,7 +218,7 @@ void compute_order(RaceState& race, const Sequence& s) {
       finished_test(s, race, race.final_results.front().slot))
     write_results(s, race);
   race.results_final = true;
-  if (timing_hooks().on_results_final != nullptr) timing_hooks().on_results_final(race);
+  if (const GameSeam& game = game_seam(); game.results_final) game.results_final(race);
 }
 
 }  // namespace timing_detail

@@ -10,6 +10,7 @@
 #include "race/timing_internal.h"
 #include "settings/sim_options.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -118,10 +119,6 @@ Clock clock_of(double seconds) {
 
 using namespace timing_detail;
 
-TimingHooks& timing_hooks() {
-  static TimingHooks h;
-  return h;
-}
 
 void reset_timing(RaceState& race) {
   for (auto& s : race.slots) s.timing = {};
@@ -181,7 +178,7 @@ int gate_step_at(RaceState& race, const TimingGates& gates, int slot, double x, 
   if (t.crossings.size() <= size_t(k)) t.crossings.resize(size_t(k) + 1, -1);
   t.crossings[size_t(k)] = race.current_tic;
   t.gate_count = k + 1;
-  if (timing_hooks().on_crossing != nullptr) timing_hooks().on_crossing(race, slot, k);
+  if (const TicSeam& tic = tic_seam(); tic.crossing) tic.crossing(race, slot, k);
 
   if (k + 1 - s.first >= 0 && (k + 1 - s.first) % s.normal == 0 && !race.time_trial) {
     bool done = laps_of_count(s, t.gate_count) >= race.race_laps;

@@ -12,21 +12,6 @@ namespace ks {
 
 struct TimingGates;
 
-// What timing needs from the layers above it; any may be null.
-struct TimingHooks {
-  // Right after a crossing at index k was stored for the slot (racing lines).
-  void (*on_crossing)(RaceState& race, int slot, int k) = nullptr;
-  // A replayed slot whose history has an entry within the last 10 s (race-over test).
-  // Null: nothing is being replayed, so replayed bikes don't hold the race open.
-  bool (*replay_active)(const RaceState& race, int slot) = nullptr;
-  // Online: a remote slot with data less than 1 s old (race-over test). Null: the
-  // remote bike counts as active.
-  bool (*remote_active)(const RaceState& race, int slot) = nullptr;
-  // After the results became final (points series).
-  void (*on_results_final)(RaceState& race) = nullptr;
-};
-TimingHooks& timing_hooks();
-
 // Clears every slot's timing, the running order, penalties and the final results.
 void reset_timing(RaceState& race);
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <string>
 
 #include "race/race_state.h"
@@ -21,33 +20,14 @@ struct RaceResetRequest {
   std::string track;   // empty = the Track choice
 };
 
-// What the reset and the tic reach outside the simulation; all empty headless.
-struct RaceSeam {
-  std::function<void(const char*)> progress;        // loading-screen text
-  std::function<void(BikeState&)> sound_setup;      // engine sound of a new bike
-  std::function<void(BikeState&)> sound_release;
-  std::function<void(int tic)> script_tic;          // the track script's tic handler
-  std::function<void(const char* path)> run_script; // "@track/frills.js"
-  std::function<void(const char* step)> trace;      // each step of the tic (tests)
-  // Reset steps owned by other layers, in the order the reset calls them.
-  std::function<void()> score_series_event;   // the points-series event being left
-  std::function<void()> clear_client_race;    // the network client's per-slot state
-  std::function<void()> free_cached_sounds;
-  std::function<void()> new_texture_generation;  // before a new track loads
-  std::function<void()> reset_roost;
-  std::function<void()> purge_unused_resources;  // textures and models of no bike
-  std::function<void(double x, double y, double z)> place_free_camera;
-  // Tic steps owned by other layers.
-  std::function<void(BikeState&, bool simulated)> roost_emit;
-  std::function<void()> roost_update;
-  std::function<void(const BikeState&)> telemetry;  // the viewed bike, after the tic
-};
-RaceSeam& race_seam();
-
 bool reset_race(const RaceResetRequest& request);
 void step_one_tic();
 // Destroys every bike and forgets the track (shutdown, tests).
 void free_race();
+// Returns the whole simulation to its start state: no race, bikes or track, every module
+// record cleared, the options at their defaults, the generator at its default seed and
+// every seam empty. The physics world and the file system belong to the program and stay.
+void reset_simulation();
 
 void time_trial_reset();
 

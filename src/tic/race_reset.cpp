@@ -2,37 +2,34 @@
 // away, bikes freed, clock and start tic, track, lineup, lines, bikes placed, demo
 // recording, gate raised, time trial, first demo frame and running order.
 //
-// Sections: module and seam - progress - the lineup - the reset - freeing.
+// Sections: module state - progress - the lineup - the reset - freeing and the one reset.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "autopilot/autopilot.h"
 #include "autopilot/racing_lines.h"
-#include "tic/race_internal.h"
 #include "base/random.h"
 #include "demo/demo.h"
 #include "fs/messages.h"
 #include "physics/bike_setup.h"
-#include "physics/bike_step.h"
 #include "physics/erosion.h"
+#include "physics/terrain_contact.h"
 #include "physics/world.h"
 #include "platform/vant.h"
 #include "race/timing.h"
+#include "seams/seams.h"
 #include "settings/sim_options.h"
+#include "tic/race_internal.h"
+#include "track/collision_shape.h"
 #include "track/track.h"
 
 namespace ks {
 
-void install_race_hooks();
+void install_tic_seam();
 void remove_bike(RaceState& race, int slot);
 
-// ---- module and seam ------------------------------------------------------------------------
-
-RaceSeam& race_seam() {
-  static RaceSeam s;
-  return s;
-}
+// ---- module state ------------------------------------------------------------------------
 
 RaceModule& race_module() {
   static RaceModule m;
@@ -42,7 +39,7 @@ RaceModule& race_module() {
 void reset_race_module() { race_module() = RaceModule{}; }
 
 void race_trace(const char* step) {
-  if (race_seam().trace) race_seam().trace(step);
+  if (const GameSeam& game = game_seam(); game.trace) game.trace(step);
 }
 
 // ---- progress ---------------------------------------------------------------------------
@@ -61,7 +58,7 @@ void progress_shown(const char* text) {
   }
   m.last_progress = now;
   m.last_progress_text = text;
-  if (race_seam().progress) race_seam().progress(text);
+  if (const GameSeam& game = game_seam(); game.progress) game.progress(text);
 }
 
 void start_progress() {
@@ -189,7 +186,7 @@ void load_slot(RaceState& race, Track& track, int slot, int code, IdentityPicker
   }
   s.demo_rider = r.demo_rider;
   if (r.demo_rider >= 0) demo_riders()[static_cast<size_t>(r.demo_rider)].slot = slot;
-  if (race_seam().sound_setup) race_seam().sound_setup(*bike);
+  if (const SoundSeam& sound = sound_seam(); sound.setup_engine) sound.setup_engine(*bike);
   place_bike_at(*bike, track, bike_start_position(track.gates, *track.terrain, slot));
   if (s.kind == SlotKind::local) {
     const dReal* p = dBodyGetPosition(bike->bodies[kFrameBody]);
@@ -209,12 +206,11 @@ void load_slot(RaceState& race, Track& track, int slot, int code, IdentityPicker
 
 bool reset_race(const RaceResetRequest& request) {
   RaceState& race = race_state();
-  RaceSeam& seam = race_seam();
-  install_race_hooks();
+  install_tic_seam();
   start_progress();
 
   // 1.
-  if (seam.score_series_event) seam.score_series_event();
+  if (const GameSeam& game = game_seam(); game.score_series_event) game.score_series_event();
   progress_shown("Resetting...");
   vant_log("Resetting\n");
 
@@ -264,19 +260,19 @@ bool reset_race(const RaceResetRequest& request) {
 
   // 6.
   race.time_trial = request.lineup == nullptr;
-  if (!race.server_lineup && seam.clear_client_race) seam.clear_client_race();
+  if (!race.server_lineup && network_seam().clear_client_race) network_seam().clear_client_race();
 
   // 7. The track.
   std::string chosen = request.track.empty() ? sim_options().track : request.track;
   if (request.playback && !race.time_trial && open_playback(race)) chosen = playback_track();
 
   // 8. Load it when it changed.
-  if (seam.free_cached_sounds) seam.free_cached_sounds();
+  if (sound_seam().free_cached_sounds) sound_seam().free_cached_sounds();
   const Track* loaded = current_track();
   if (loaded == nullptr || loaded->dir != chosen || race.server_lineup || race.force_reload) {
     race.force_reload = false;
     free_track();
-    if (seam.new_texture_generation) seam.new_texture_generation();
+    if (drawing_seam().new_texture_generation) drawing_seam().new_texture_generation();
     clear_erosion_queue();
     race.track_dir.clear();
     race.gate_pieces.clear();
@@ -289,10 +285,9 @@ bool reset_race(const RaceResetRequest& request) {
   Track& track = *current_track();
   if (track.terrain == nullptr) return false;
   race.track_dir = track.dir;
-  bike_step_module().race_start_tic = race.start_tic;
 
   // 9. The track's script.
-  if (seam.run_script) seam.run_script(("@" + track.dir + "/frills.js").c_str());
+  if (script_seam().run_file) script_seam().run_file(("@" + track.dir + "/frills.js").c_str());
 
   // 10. Slot kinds.
   Lineup codes{};
@@ -315,15 +310,15 @@ bool reset_race(const RaceResetRequest& request) {
   // 13. Histories, recording, line statistics.
   clear_histories();
   if (request.record) start_recording(race);
-  if (seam.reset_roost) seam.reset_roost();
+  if (drawing_seam().reset_roost) drawing_seam().reset_roost();
   reset_line_statistics();
   reset_trails();
 
   // 14.
   unsigned long bytes = 0;
-  if (track_load_seam().texture_memory) bytes = track_load_seam().texture_memory();
+  if (drawing_seam().texture_memory) bytes = drawing_seam().texture_memory();
   post_messagef("%d MB texture memory used\n", static_cast<int>(bytes / (1024ul * 1024ul)));
-  if (seam.purge_unused_resources) seam.purge_unused_resources();
+  if (drawing_seam().purge_unused_resources) drawing_seam().purge_unused_resources();
 
   // 15. Race length and the gate.
   if (race.time_limit > 0) {
@@ -354,16 +349,16 @@ bool reset_race(const RaceResetRequest& request) {
   const SlotKind viewed_kind = race.slots[static_cast<size_t>(race.viewed_slot)].kind;
   if (viewed != nullptr && viewed_kind == SlotKind::local)
     apply_setup(*viewed, bike_setup());
-  if (viewed != nullptr && seam.place_free_camera) {
+  if (viewed != nullptr && drawing_seam().place_free_camera) {
     const dReal* p = dBodyGetPosition(viewed->bodies[kFrameBody]);
-    seam.place_free_camera(p[0], p[1] + 5, p[2]);
+    drawing_seam().place_free_camera(p[0], p[1] + 5, p[2]);
   }
 
   // 20. Keeping the working set resident is a Windows hint; nothing to do here.
   return true;
 }
 
-// ---- freeing ----------------------------------------------------------------------------
+// ---- freeing and the one reset ----------------------------------------------------------------------------
 
 void free_race() {
   RaceState& race = race_state();
@@ -376,6 +371,23 @@ void free_race() {
   race.gate_pieces.clear();
   race.running_order.clear();
   reset_race_module();
+}
+
+void reset_simulation() {
+  free_race();
+  race_state() = RaceState{};
+  reset_demo_module();
+  reset_erosion();
+  reset_line_store();
+  robot_states().fill(RobotState{});
+  reset_knockout_ticks();
+  reset_setup_state();
+  reset_bike_setup(bike_setup());
+  free_shape_cache();
+  clear_messages();
+  sim_options() = SimOptions{};
+  reset_seams();
+  game_random().seed(std::mt19937::default_seed);
 }
 
 }  // namespace ks

@@ -1,7 +1,7 @@
 // One simulation tic in its fixed order, the hooks the lower layers call back through,
 // and the per-phase timing.
 //
-// Sections: hooks - phase timing - contacts - erosion - the bikes - the tic.
+// Sections: the tic seam - phase timing - contacts - erosion - the bikes - the tic.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,15 +15,17 @@
 #include "physics/bike_contact.h"
 #include "physics/bike_setup.h"
 #include "physics/bike_step.h"
+#include "physics/physics_tic.h"
 #include "physics/erosion.h"
 #include "physics/rider.h"
 #include "physics/world.h"
 #include "race/timing.h"
+#include "seams/seams.h"
 #include "track/track.h"
 
 namespace ks {
 
-// ---- hooks ----------------------------------------------------------------------------------
+// ---- the tic seam ----------------------------------------------------------------------------------
 
 namespace {
 
@@ -61,12 +63,6 @@ bool hook_realign_target(const BikeState& bike, Vec3d& target) {
   return true;
 }
 
-bool hook_replay_active(const RaceState& race, int slot) {
-  int oldest = 0, newest = 0;
-  if (!history_bounds(slot, oldest, newest)) return false;
-  return newest >= race.current_tic - 10 * kTicsPerSecond;
-}
-
 BikeState* local_bike() {
   RaceState& race = race_state();
   for (int s = kMaxBikes - 1; s >= 0; --s)
@@ -77,12 +73,14 @@ BikeState* local_bike() {
 
 }  // namespace
 
-void install_race_hooks() {
-  rider_module().has_finished = hook_has_finished;
-  rider_module().realign_target = hook_realign_target;
-  timing_hooks().on_crossing = line_step_at_crossing;
-  timing_hooks().replay_active = hook_replay_active;
-  setup_module().local_bike = [] { return local_bike(); };
+void install_tic_seam() {
+  TicSeam& seam = tic_seam();
+  seam.crossing = line_step_at_crossing;
+  seam.replay_active = replay_active;
+  seam.erosion_recorded = record_erosion;
+  seam.realign_target = hook_realign_target;
+  seam.has_finished = hook_has_finished;
+  seam.local_bike = local_bike;
 }
 
 // ---- phase timing -------------------------------------------------------------------------
@@ -110,21 +108,6 @@ class PhaseClock {
 
 // ---- contacts ----------------------------------------------------------------------------
 
-double bike_speed(const BikeState& b) {
-  const dReal* v = dBodyGetLinearVel(b.bodies[kFrameBody]);
-  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-// Fastest first; equal speeds keep slot order.
-void sort_by_speed(std::vector<BikeState*>& bikes) {
-  std::vector<std::pair<double, BikeState*>> keyed;
-  keyed.reserve(bikes.size());
-  for (BikeState* b : bikes) keyed.emplace_back(bike_speed(*b), b);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < bikes.size(); ++i) bikes[i] = keyed[i].second;
-}
-
 bool simulated_here(const RaceState& race, int slot) {
   return race.slots[static_cast<size_t>(slot)].kind != SlotKind::replayed;
 }
@@ -137,22 +120,17 @@ bool gate_touch_window(const RaceState& race) {
   return race.current_tic <= race.start_tic + 10 * kTicsPerSecond;
 }
 
-void offline_contacts(RaceState& race, Track& t) {
+// Offline every bike but the replayed ones is simulated here; those only report touching
+// the starting gate (a touch-only test: it makes no contacts, so its order doesn't matter).
+std::vector<BikeState*> offline_simulated(RaceState& race, Track& t) {
   std::vector<BikeState*> live;
   for (int s = 0; s < kMaxBikes; ++s) {
     BikeState* b = slot_bike(race, s);
     if (b == nullptr) continue;
-    if (simulated_here(race, s)) {
-      own_contacts(race, t, *b);
-      live.push_back(b);
-    } else if (gate_touch_window(race)) {
-      replayed_gate_touch(race, t, *b);
-    }
+    if (simulated_here(race, s)) live.push_back(b);
+    else if (gate_touch_window(race)) replayed_gate_touch(race, t, *b);
   }
-  sort_by_speed(live);
-  for (size_t i = 0; i < live.size(); ++i)
-    for (size_t j = i + 1; j < live.size(); ++j)
-      bike_bike_contacts(*live[i], *live[j], false, race.current_tic);
+  return live;
 }
 
 void online_contacts(RaceState& race, Track& t) {
@@ -217,42 +195,41 @@ void erosion_step(RaceState& race, Track& t) {
 
 // ---- the bikes ----------------------------------------------------------------------------
 
-void bikes_step(RaceState& race, Track& t, PhaseClock& clock) {
-  for (int s = 0; s < kMaxBikes; ++s) {
-    BikeState* b = slot_bike(race, s);
-    if (b == nullptr) continue;
-    const SlotKind kind = race.slots[static_cast<size_t>(s)].kind;
-    if (kind == SlotKind::robot) {
-      autopilot_step(race, s);
-      clock.mark(kPhaseAutopilot);
-    }
-    // Online, remote riders are smoothed by the network client; a local racer is held
-    // to the false-start rule.
-    if (race.online && kind == SlotKind::local && !race.warmup) false_start_rule(race, s);
-    clock.mark(kPhaseOther);
-    b = slot_bike(race, s);
-    if (b == nullptr) continue;
-    bike_step(*b, *t.terrain, race.current_tic);
-    clock.mark(kPhaseBikeStep);
-    if (!race.online || kind == SlotKind::local) {
-      line_trail_step(race, s);
-      gate_step(race, s);
-      clock.mark(kPhaseTiming);
-    }
+// Before a bike's own step: the autopilot drives a robot; online a local racer is held to
+// the false-start rule (remote riders are smoothed by the network client).
+BikeState* before_bike_step(RaceState& race, int s, PhaseClock& clock) {
+  if (slot_bike(race, s) == nullptr) return nullptr;
+  const SlotKind kind = race.slots[static_cast<size_t>(s)].kind;
+  if (kind == SlotKind::robot) {
+    autopilot_step(race, s);
+    clock.mark(kPhaseAutopilot);
+  }
+  if (race.online && kind == SlotKind::local && !race.warmup) false_start_rule(race, s);
+  clock.mark(kPhaseOther);
+  return slot_bike(race, s);
+}
+
+// After it: gate crossings and racing-line statistics.
+void after_bike_step(RaceState& race, int s, PhaseClock& clock) {
+  clock.mark(kPhaseBikeStep);
+  if (!race.online || race.slots[static_cast<size_t>(s)].kind == SlotKind::local) {
+    line_trail_step(race, s);
+    gate_step(race, s);
+    clock.mark(kPhaseTiming);
   }
 }
 
 // Every bike emits roost, starting one further along the list each tic.
 void roost_emission(RaceState& race) {
-  const RaceSeam& seam = race_seam();
-  if (!seam.roost_emit) return;
+  const DrawingSeam& drawing = drawing_seam();
+  if (!drawing.emit_roost) return;
   std::array<int, kMaxBikes> list{};
   int n = 0;
   for (int s = 0; s < kMaxBikes; ++s)
     if (slot_bike(race, s) != nullptr) list[static_cast<size_t>(n++)] = s;
   for (int i = 0; i < n; ++i) {
     const int s = list[static_cast<size_t>((race.current_tic % n + n + i) % n)];
-    seam.roost_emit(*race.slots[static_cast<size_t>(s)].bike,
+    drawing.emit_roost(*race.slots[static_cast<size_t>(s)].bike,
                     race.slots[static_cast<size_t>(s)].kind != SlotKind::replayed);
   }
 }
@@ -263,13 +240,11 @@ void roost_emission(RaceState& race) {
 
 void step_one_tic() {
   RaceState& race = race_state();
-  RaceSeam& seam = race_seam();
   Track* t = current_track();
   PhaseClock clock(race.profile);
-  bike_step_module().race_start_tic = race.start_tic;
 
   race_trace("script");
-  if (seam.script_tic) seam.script_tic(race.current_tic);
+  if (const ScriptSeam& script = script_seam(); script.tic) script.tic(race.current_tic);
 
   race_trace("replay");
   const int replay_tic = race.online && race.warmup ? race.current_tic - 127 : race.current_tic;
@@ -285,26 +260,33 @@ void step_one_tic() {
 
   if (t != nullptr && t->terrain != nullptr) {
     race_trace("contacts");
+    // Online the local rider meets the remote riders by rules of its own.
+    std::vector<BikeState*> simulated;
     if (race.online) online_contacts(race, *t);
-    else offline_contacts(race, *t);
-    clock.mark(kPhaseContacts);
+    else simulated = offline_simulated(race, *t);
 
-    race_trace("roost");
-    roost_emission(race);
-
-    race_trace("world_step");
-    world_step(kTicSeconds);
-    clock.mark(kPhaseWorldStep);
-
-    race_trace("erosion");
-    erosion_step(race, *t);
-    clock.mark(kPhaseErosion);
-
-    race_trace("bikes");
-    bikes_step(race, *t, clock);
+    PhysicsTicSteps steps;
+    steps.after_contacts = [&] {
+      clock.mark(kPhaseContacts);
+      race_trace("roost");
+      roost_emission(race);
+      race_trace("world_step");
+    };
+    steps.after_world_step = [&] {
+      clock.mark(kPhaseWorldStep);
+      race_trace("erosion");
+      erosion_step(race, *t);
+      clock.mark(kPhaseErosion);
+      race_trace("bikes");
+    };
+    steps.bike_count = kMaxBikes;
+    steps.before_bike = [&](int s) { return before_bike_step(race, s, clock); };
+    steps.after_bike = [&](int s) { after_bike_step(race, s, clock); };
+    const PhysicsGround ground{t->terrain.get(), &t->objects, &t->grid, t->world_width};
+    physics_tic(simulated, ground, race.current_tic, race.start_tic, steps);
 
     race_trace("roost_update");
-    if (seam.roost_update) seam.roost_update();
+    if (const DrawingSeam& drawing = drawing_seam(); drawing.update_roost) drawing.update_roost();
 
     race_trace("starting_gate");
     starting_gate_step(race, *t);
@@ -322,8 +304,8 @@ void step_one_tic() {
     race_trace("time_trial_laps");
     time_trial_lap_handling(race, before);
   }
-  if (seam.telemetry) {
-    if (const BikeState* v = slot_bike(race, race.viewed_slot); v != nullptr) seam.telemetry(*v);
+  if (const DrawingSeam& drawing = drawing_seam(); drawing.telemetry) {
+    if (const BikeState* v = slot_bike(race, race.viewed_slot); v != nullptr) drawing.telemetry(*v);
   }
   clock.mark(kPhaseOther);
   if (race.profile.enabled) ++race.profile.tics;

@@ -7,13 +7,14 @@
 #include "physics/world.h"
 #include "race/timing.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 
 void remove_bike(RaceState& race, int slot) {
   RaceSlot& s = race.slots[static_cast<size_t>(slot)];
   if (s.bike != nullptr) {
-    if (race_seam().sound_release) race_seam().sound_release(*s.bike);
+    if (sound_seam().release_engine) sound_seam().release_engine(*s.bike);
     destroy_bike(s.bike);
   }
   s.bike = nullptr;

@@ -13,6 +13,7 @@
 #include "race/timing.h"
 #include "settings/sim_options.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -70,7 +71,7 @@ bool copy_file(const std::string& from, const std::string& to) {
 void remove_slot(RaceState& race, int s) {
   RaceSlot& slot = race.slots[static_cast<size_t>(s)];
   if (slot.bike != nullptr) {
-    if (race_seam().sound_release) race_seam().sound_release(*slot.bike);
+    if (sound_seam().release_engine) sound_seam().release_engine(*slot.bike);
     destroy_bike(slot.bike);
   }
   slot = RaceSlot{};
@@ -112,7 +113,7 @@ void create_ghost_riders(RaceState& race, int f_count, int line_tic) {
     slot.demo_rider = static_cast<int>(i);
     r.slot = s;
     set_replay_mode(*bike, true);
-    if (race_seam().sound_setup) race_seam().sound_setup(*bike);
+    if (sound_seam().setup_engine) sound_seam().setup_engine(*bike);
     start_lap_at_line(race, s, f_count, line_tic);
   }
 }
@@ -185,10 +186,10 @@ void demo_skip(double seconds) {
   if (delta > 0 && (playback_version() == 6 || sim_options().accurate_skip)) {
     // No roost is thrown meanwhile. Each tic normally advances the clock by one; the cap
     // guards against a clock that a demo's first chunk sets back.
-    auto emit = std::move(race_seam().roost_emit);
-    race_seam().roost_emit = nullptr;
+    auto emit = std::move(drawing_seam().emit_roost);
+    drawing_seam().emit_roost = nullptr;
     for (int n = 0; n < delta + kTicsPerSecond && race.current_tic < target; ++n) step_one_tic();
-    race_seam().roost_emit = std::move(emit);
+    drawing_seam().emit_roost = std::move(emit);
     return;
   }
   const int c = std::max(0, target - 1);

@@ -7,13 +7,12 @@
 #include <new>
 
 #include "track/terrain_io.h"
+#include "seams/seams.h"
 
 namespace ks {
 
 void clear_height_field(HeightField& hf) {
-  if (hf.render_state != nullptr && terrain_render_seam().release) {
-    terrain_render_seam().release(hf);
-  }
+  if (hf.render_state != nullptr && drawing_seam().release_terrain) drawing_seam().release_terrain(hf);
   hf.render_state = nullptr;
   hf = HeightField{};
 }
@@ -153,8 +152,8 @@ void set_height_sample(HeightField& hf, int column, int row, float value) {
   hf.heights[static_cast<size_t>(row) * static_cast<size_t>(hf.size) +
              static_cast<size_t>(column)] = value;
   ++hf.height_changes;
-  const TerrainRenderSeam& seam = terrain_render_seam();
-  if (seam.height_changed) seam.height_changed(hf, column, row);
+  if (const DrawingSeam& drawing = drawing_seam(); drawing.height_changed)
+    drawing.height_changed(hf, column, row);
 }
 
 void update_height_range(HeightField& hf) {

@@ -22,23 +22,16 @@
 #include "track/heightfield.h"
 #include "settings/sim_options.h"
 #include "track/tileinfo.h"
+#include "seams/seams.h"
 
 namespace ks {
 
 // ---- 1. the renderer seam -------------------------------------------------------------
 
 namespace {
-TerrainRenderSeam g_seam;
-}
-
-TerrainRenderSeam& terrain_render_seam() { return g_seam; }
-void set_terrain_render_seam(TerrainRenderSeam seam) { g_seam = std::move(seam); }
-void reset_terrain_render_seam() { g_seam = TerrainRenderSeam{}; }
-
-namespace {
 
 void progress(const char* label, bool entering) {
-  if (g_seam.progress) g_seam.progress(label, entering);
+  if (const GameSeam& game = game_seam(); game.terrain_stage) game.terrain_stage(label, entering);
 }
 
 // Shows a stage's label around its work.
@@ -277,7 +270,8 @@ bool load_tilemap(HeightField& hf, const char* folder) {
 }
 
 unsigned try_texture(const std::string& name) {
-  if (g_seam.load_texture) return g_seam.load_texture(name.c_str());
+  if (const DrawingSeam& drawing = drawing_seam(); drawing.load_texture)
+    return drawing.load_texture(name.c_str());
   // Headless: a texture counts as present when its file can be opened.
   VfsFile* f = vfs_open(name.c_str(), "rb");
   if (f == nullptr) return 0;
@@ -288,8 +282,9 @@ unsigned try_texture(const std::string& name) {
 unsigned companion_texture(const std::string& name, const char* suffix) {
   const size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  unsigned t = g_seam.load_texture(std::string(stem + suffix + ".png").c_str());
-  if (t == 0) t = g_seam.load_texture(std::string(stem + suffix + ".ppm").c_str());
+  const DrawingSeam& drawing = drawing_seam();
+  unsigned t = drawing.load_texture(std::string(stem + suffix + ".png").c_str());
+  if (t == 0) t = drawing.load_texture(std::string(stem + suffix + ".ppm").c_str());
   return t;
 }
 
@@ -309,7 +304,7 @@ void read_decals(VfsFile* f, HeightField& hf) {
       d.texture_name = name;
       d.texture = try_texture(d.texture_name);
       if (d.texture == 0) continue;
-      if (g_seam.load_texture && sim_options().use_shaders) {
+      if (drawing_seam().load_texture && sim_options().use_shaders) {
         d.normal_texture = companion_texture(d.texture_name, "_tnorm");
         d.specular_texture = companion_texture(d.texture_name, "_tspec");
       }
@@ -338,7 +333,9 @@ bool load_all(HeightField& hf, const char* folder, int texture_method) {
   if (!load_shadows(hf, folder)) return false;
   if (!load_materials(hf, folder)) return false;
   if (!load_tilemap(hf, folder)) return false;
-  if (g_seam.setup && !g_seam.setup(hf, texture_method)) return false;
+  if (const DrawingSeam& drawing = drawing_seam();
+      drawing.setup_terrain && !drawing.setup_terrain(hf, texture_method))
+    return false;
   {
     const Stage stage("Loading decals");
     const std::string path = join(folder, "decals");
@@ -422,7 +419,7 @@ bool save_terrain(HeightField& hf, const char* folder) {
     return false;
   }
 
-  if (g_seam.flush) g_seam.flush(hf);
+  if (const DrawingSeam& drawing = drawing_seam(); drawing.flush_terrain) drawing.flush_terrain(hf);
   std::vector<uint8_t> shading(hf.shading);
   shading.resize(count * 3, 0);
   auto write_shading = [&](bool doubled) {

@@ -2,36 +2,11 @@
 // terrain renderer is set up (empty when headless).
 #pragma once
 
-#include <functional>
 
 namespace ks {
 
 struct HeightField;
 struct VfsFile;
-
-// Installed by the game; every member may be empty (headless: nothing is drawn and the
-// track still loads).
-struct TerrainRenderSeam {
-  // Loading-screen label around each stage; entering is true before, false after.
-  std::function<void(const char* label, bool entering)> progress;
-  // Renderer set-up after heights, lighting, materials and tile map are in place (normal
-  // map, low-detail and LOD textures). Returning false fails the load.
-  std::function<bool(HeightField& hf, int texture_method)> setup;
-  // Loads a texture by name; 0 when it can't be read. When empty, a decal is kept if its
-  // file can be opened.
-  std::function<unsigned(const char* name)> load_texture;
-  // A height sample changed (the samples and triangles around it need new normals,
-  // shading and level of detail).
-  std::function<void(HeightField& hf, int column, int row)> height_changed;
-  // Brings pending shading and normal-map updates up to date before a save.
-  std::function<void(HeightField& hf)> flush;
-  // Frees hf.render_state.
-  std::function<void(HeightField& hf)> release;
-};
-
-TerrainRenderSeam& terrain_render_seam();
-void set_terrain_render_seam(TerrainRenderSeam seam);
-void reset_terrain_render_seam();
 
 // Fills hf from the files of `folder` (joined with "/" and the file name; "@" names are
 // data-tree names). On failure hf is left empty and a message says why.

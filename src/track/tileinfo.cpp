@@ -17,6 +17,7 @@
 #include "fs/vfs.h"
 #include "track/heightfield.h"
 #include "track/terrain_io.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -36,9 +37,9 @@ namespace {
 constexpr int kLineChars = 4096;
 
 unsigned load_named_texture(const std::string& name) {
-  const TerrainRenderSeam& seam = terrain_render_seam();
-  if (!seam.load_texture || name.empty()) return 0;
-  return seam.load_texture(name.c_str());
+  const DrawingSeam& drawing = drawing_seam();
+  if (!drawing.load_texture || name.empty()) return 0;
+  return drawing.load_texture(name.c_str());
 }
 
 // One number from text, through the scanner; false for missing or non-finite values.

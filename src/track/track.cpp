@@ -18,17 +18,13 @@
 #include "track/track_list.h"
 #include "settings/sim_options.h"
 #include "track/track_text.h"
+#include "seams/seams.h"
 
 namespace ks {
 
 // ---- 1. state and seams -----------------------------------------------------------------
 
 namespace {
-
-TrackLoadSeam& seam_storage() {
-  static TrackLoadSeam seam;
-  return seam;
-}
 
 constexpr const char* kDigestTerrainFiles[] = {"/terrain.hf", "/terrain.png", "/texturelist",
                                                "/tilemap", "/tileinfo"};
@@ -39,24 +35,20 @@ bool verbose() { return sim_options().verbose >= 1; }
 
 void progress(const char* text) {
   vant_log("%s\n", text);
-  const TrackLoadSeam& s = seam_storage();
-  if (s.progress) s.progress(text);
+  if (const GameSeam& game = game_seam(); game.progress) game.progress(text);
 }
 
 void pump() {
-  const TrackLoadSeam& s = seam_storage();
-  if (s.pump) s.pump();
+  if (const GameSeam& game = game_seam(); game.pump) game.pump();
 }
 
 unsigned long texture_memory() {
-  const TrackLoadSeam& s = seam_storage();
-  return s.texture_memory ? s.texture_memory() : 0ul;
+  const DrawingSeam& drawing = drawing_seam();
+  return drawing.texture_memory ? drawing.texture_memory() : 0ul;
 }
 
 }  // namespace
 
-void set_track_load_seam(TrackLoadSeam seam) { seam_storage() = std::move(seam); }
-const TrackLoadSeam& track_load_seam() { return seam_storage(); }
 
 TrackState& track_state() {
   static TrackState state;

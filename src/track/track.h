@@ -39,15 +39,6 @@ struct Track {
   std::unique_ptr<HeightField> terrain;  // set by load_track
 };
 
-// Seams for the loading screen; empty when headless.
-struct TrackLoadSeam {
-  std::function<void(const char*)> progress;  // "Scanning", "Loading statues", ...
-  std::function<void()> pump;                 // while files are read
-  std::function<unsigned long()> texture_memory;  // bytes, for the verbose log
-};
-void set_track_load_seam(TrackLoadSeam seam);
-const TrackLoadSeam& track_load_seam();
-
 // The track state: at most one current track.
 struct TrackState {
   Track track;

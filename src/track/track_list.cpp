@@ -8,6 +8,7 @@
 #include "platform/vant.h"
 #include "settings/sim_options.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -103,7 +104,7 @@ void build_track_list_from(const std::vector<const char*>& files, TrackList& out
 }
 
 int build_track_list() {
-  build_track_list_from(build_index(), track_list(), track_load_seam().pump);
+  build_track_list_from(build_index(), track_list(), game_seam().pump);
   return static_cast<int>(track_list().dirs.size());
 }
 

@@ -20,6 +20,8 @@
 #include "support/test_support.h"
 #include "track/heightfield.h"
 #include "track/track.h"
+#include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -342,8 +344,7 @@ class AutopilotBike : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(create_physics_world());
-    reset_bike_step_module();
-    reset_rider_module();
+    reset_simulation();
     clear_store();
     TrackState& ts = track_state();
     ts.track.terrain = std::make_unique<HeightField>(flat_field());

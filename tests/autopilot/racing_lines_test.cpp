@@ -18,6 +18,7 @@
 #include "race/race_state.h"
 #include "support/test_support.h"
 #include "settings/sim_options.h"
+#include "tic/race.h"
 #include "track/gates.h"
 
 namespace ks {
@@ -466,10 +467,10 @@ class LinesFile : public ::testing::Test {
  protected:
   void SetUp() override {
     test::use_roots(dir / "home", dir / "data");
-    reset_line_store();
+    reset_simulation();
   }
   void TearDown() override {
-    reset_line_store();
+    reset_simulation();
     test::use_roots("", "");
   }
   std::string path(int skill = 0) {

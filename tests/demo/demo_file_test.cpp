@@ -20,6 +20,7 @@
 #include "track/heightfield.h"
 #include "settings/sim_options.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -112,7 +113,7 @@ class DemoFileTest : public ::testing::Test {
     track_state().track.terrain.reset();
     track_state().loaded = false;
     destroy_physics_world();
-    erosion_hooks() = ErosionHooks{};
+    reset_seams();
   }
 
   // Records tics 0..last with every bike moving; remembers each frame position per tic.
@@ -222,12 +223,11 @@ TEST_F(DemoFileTest, PendingNameRenamesTheFinishedRecording) {
 TEST_F(DemoFileTest, ErosionRecordsBecomeChunksAtTheirTic) {
   race->erosion_rate = 512;
   ASSERT_TRUE(start_recording(*race));
-  ASSERT_NE(erosion_hooks().record_written, nullptr);
   race->current_tic = 21;
   const uint8_t record[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-  erosion_hooks().record_written(record, 20);
+  record_erosion(record, 20);
   finish_recording();
-  EXPECT_EQ(erosion_hooks().record_written, nullptr);
+  record_erosion(record, 20);  // no recording: nothing to write to
   size_t lines = 0, first = 0;
   const std::vector<Chunk> chunks = chunks_of(demo_file(), &lines, &first);
   ASSERT_EQ(chunks.size(), 2u);

@@ -17,6 +17,7 @@
 #include "track/heightfield.h"
 #include "settings/sim_options.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -40,28 +41,21 @@ Snapshot snapshot(const RaceState& race) {
 class DemoRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::file_exists(test::data_dir() + "/rabbithill.saf"))
-      GTEST_SKIP() << "no generated data tree in " << test::data_dir();
+    ASSERT_TRUE(test::has_data("rabbithill.saf"));
     test::use_roots(home.path(), test::data_dir());
     build_index();
+    reset_simulation();
     ASSERT_TRUE(create_physics_world());
-    reset_demo_module();
-    saved_rate = sim_options().erosion_rate;
     sim_options().erosion_rate = 2048;
     started = true;
   }
   void TearDown() override {
     if (!started) return;
-    free_race();
-    reset_demo_module();
-    sim_options() = SimOptions{};
-    sim_options().erosion_rate = saved_rate;
-    free_track();
+    reset_simulation();
     destroy_physics_world();
     free_roots_and_index();
   }
   test::TempDir home;
-  int saved_rate = 0;
   bool started = false;
 };
 
@@ -77,7 +71,8 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   rec.laps = 1;
   rec.track = "rabbithill";
   sim_options().record_file = home / "race.ksdemo";
-  if (!reset_race(rec) || current_track() == nullptr) GTEST_SKIP() << "no race reset in this build";
+  ASSERT_TRUE(reset_race(rec)) << "the race could not be reset";
+  ASSERT_NE(current_track(), nullptr) << "the reset race has no track";
   const std::vector<float> fresh = current_track()->terrain->heights;
   const int end = race.start_tic + 25 * kTicsPerSecond;
   while (race.current_tic < end) {
@@ -149,7 +144,7 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   // Forward a second runs the tics, throwing no roost meanwhile, and comes back to the
   // moment the rewind left: the same pose and crossings as straight play.
   int thrown = 0;
-  race_seam().roost_emit = [&](BikeState&, bool) { ++thrown; };
+  drawing_seam().emit_roost = [&](BikeState&, bool) { ++thrown; };
   demo_skip(1);
   EXPECT_EQ(race.current_tic, c + 1 + kTicsPerSecond);
   EXPECT_EQ(thrown, 0);
@@ -162,12 +157,11 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
         << "slot " << i;
   step_one_tic();
   EXPECT_GT(thrown, 0);
-  race_seam().roost_emit = nullptr;
+  drawing_seam().emit_roost = nullptr;
 }
 
 // Two recorded races with demo backups on leave the older one as the first backup.
 TEST_F(DemoRaceTest, RecordingKeepsTheConfiguredBackups) {
-  const int saved_backups = sim_options().demo_backups;
   sim_options().demo_backups = 2;
   Lineup lineup{};
   lineup[0] = kLineupRobot;
@@ -182,7 +176,6 @@ TEST_F(DemoRaceTest, RecordingKeepsTheConfiguredBackups) {
     reset = reset_race(rec);
     finish_recording();
   }
-  sim_options().demo_backups = saved_backups;
   ASSERT_TRUE(reset && current_track() != nullptr) << "the race could not be reset";
   const std::string newest = test::read_file(home / "demos/default.ksdemo");
   const std::string backup = test::read_file(home / "demos/default00.ksdemo");

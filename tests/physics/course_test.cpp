@@ -20,6 +20,8 @@
 #include "support/test_support.h"
 #include "track/collision_shape.h"
 #include "track/heightfield.h"
+#include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -64,15 +66,12 @@ class CourseTest : public ::testing::Test {
   void SetUp() override {
     // The generated data tree supplies the body shapes, so that a fallen bike and rider
     // lie on the ground instead of sinking through it.
-    if (!test::file_exists(test::data_dir() + "/zzzz.saf")) {
-      GTEST_SKIP() << "no generated data tree in " << test::data_dir();
-    }
+    ASSERT_TRUE(test::has_data());
     test::use_roots(home.path(), test::data_dir());
     build_index();
     free_shape_cache();  // shapes an earlier test cached from other roots
     ASSERT_TRUE(create_physics_world());
-    reset_bike_step_module();
-    reset_rider_module();
+    reset_simulation();
   }
   void TearDown() override {
     destroy_bike(bike);

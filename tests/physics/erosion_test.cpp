@@ -13,6 +13,7 @@
 #include "physics/wheel_contact.h"
 #include "physics/world.h"
 #include "track/heightfield.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -31,13 +32,13 @@ class Erosion : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_erosion();
-    erosion_hooks() = ErosionHooks{};
-    erosion_hooks().record_written = keep_record;
+    reset_seams();
+    tic_seam().erosion_recorded = keep_record;
     written().clear();
   }
   void TearDown() override {
     reset_erosion();
-    erosion_hooks() = ErosionHooks{};
+    reset_seams();
     written().clear();
   }
 };
@@ -418,7 +419,7 @@ TEST_F(Erosion, SubmitDecodesOfflineAndLeavesOnlineRecordsToTheEcho) {
   EXPECT_EQ(erosion_queue_length(), 2);
   EXPECT_EQ(written().size(), 1u);
 
-  erosion_hooks().send_to_server = send_stub;
+  network_seam().send_erosion = send_stub;
   g_sent = 0;
   g_server_takes = true;
   submit_erosion_record(buf, n, 64.0f);
@@ -675,7 +676,7 @@ void mark_stub(HeightField&, int c0, int c1, int r0, int r1) {
 
 TEST_F(Erosion, DigReportsTheSquareClampedToTheField) {
   HeightField hf = flat_field();
-  erosion_hooks().mark_ground_changed = mark_stub;
+  drawing_seam().mark_ground_changed = mark_stub;
   g_marked = 0;
   const uint32_t changes = hf.height_changes;
   const double v = terrain_dig(hf, 1.5, 30.2, 4.0, -0.5);

@@ -17,6 +17,8 @@
 #include "physics/world.h"
 #include "track/collision_shape.h"
 #include "track/heightfield.h"
+#include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -38,13 +40,12 @@ class RiderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(create_physics_world());
-    reset_bike_step_module();
-    reset_rider_module();
+    reset_simulation();
   }
   void TearDown() override {
     destroy_bike(bike);
     destroy_physics_world();
-    reset_rider_module();
+    reset_simulation();
   }
 
   // A fresh bike of the model (replacing any earlier one, clock back at tic 0) at stability
@@ -552,9 +553,9 @@ TEST_F(RiderTest, NoseFirstLandingFromAHeightCrashesAndRecovers) {
 TEST_F(RiderTest, FallenBikeTurnsTowardsItsRealignTarget) {
   for (bool with_target : {true, false}) {
     // The target lies 100 ft to the bike's right (+x); it starts facing -z.
-    reset_rider_module();
+    reset_seams();
     if (with_target) {
-      rider_module().realign_target = [](const BikeState& b, Vec3d& target) {
+      tic_seam().realign_target = [](const BikeState& b, Vec3d& target) {
         const dReal* p = dBodyGetPosition(b.bodies[kFrameBody]);
         target = {p[0] + 100, p[1], p[2]};
         return true;

@@ -15,6 +15,7 @@
 #include "fs/vfs.h"
 #include "physics/bike_state.h"
 #include "support/test_support.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -350,10 +351,10 @@ class SetupFiles : public ::testing::Test {
   void SetUp() override {
     test::use_roots(home_.path(), data_.path());
     clear_messages();
-    reset_setup_module();
+    reset_setup_state();
   }
   void TearDown() override {
-    reset_setup_module();
+    reset_setup_state();
     reset_bike_setup(bike_setup());
     test::use_roots("", "");
     clear_messages();
@@ -409,7 +410,7 @@ TEST_F(SetupFiles, NamedRoundTrip) {
 
   BikeSetup back = fresh_setup();
   bool lists_rebuilt = false;
-  setup_module().texture_lists_changed = [&](BikeSetup&) { lists_rebuilt = true; };
+  game_seam().texture_lists_changed = [&](BikeSetup&) { lists_rebuilt = true; };
   ASSERT_TRUE(read_named_setup(back, "mine"));
   EXPECT_EQ(last_message(), "Setup updated");
   EXPECT_TRUE(lists_rebuilt);
@@ -493,7 +494,7 @@ TEST_F(Mechanic, MovingBikeRefusesTheSetup) {
 
 TEST_F(Mechanic, ReadingASetupAppliesItToTheLocalBike) {
   test::write_file(home_ / "setups/fast", "brake_torque=120\n");
-  setup_module().local_bike = [this] { return &bike_; };
+  tic_seam().local_bike = [this] { return &bike_; };
   BikeSetup s = fresh_setup();
   ASSERT_TRUE(read_named_setup(s, "fast"));
   EXPECT_FLOAT_EQ(bike_.tuning.assists.front_brake_torque, 120);

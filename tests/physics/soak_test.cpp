@@ -24,6 +24,7 @@
 #include "physics/bike_contact.h"
 #include "physics/bike_state.h"
 #include "physics/bike_step.h"
+#include "physics/physics_tic.h"
 #include "physics/lean_steer.h"
 #include "physics/rider.h"
 #include "physics/terrain_contact.h"
@@ -32,6 +33,8 @@
 #include "track/collision_shape.h"
 #include "track/heightfield.h"
 #include "track/track.h"
+#include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -145,16 +148,13 @@ TEST(Soak, RandomRidersOnRabbitHillNeverExplode) {
   const int trace = env_int("KS_SOAK_TRACE", 0) - 1;  // given as slot + 1
 
   test::TempDir home;
+  reset_simulation();  // also the shapes an earlier test cached from other roots
   test::use_roots(home.path(), test::data_dir());
   build_index();
-  free_shape_cache();  // shapes an earlier test cached from other roots
-  reset_knockout_ticks();
   ASSERT_TRUE(load_track("rabbithill"));
   Track& track = *current_track();
   HeightField& hf = *track.terrain;
   ASSERT_TRUE(create_physics_world());
-  reset_bike_step_module();
-  reset_rider_module();
   seed_game_random(12345);
 
   std::vector<BikeState*> bikes;
@@ -170,7 +170,7 @@ TEST(Soak, RandomRidersOnRabbitHillNeverExplode) {
 
   const double extent = hf.extent;
   const double mid = extent / 2;
-  std::vector<BikeState*> order = bikes;
+  const PhysicsGround ground{&hf, &track.objects, &track.grid, track.world_width};
   const int tics = seconds * 128;
   int crashes = 0;
   double top = 0;
@@ -201,15 +201,10 @@ TEST(Soak, RandomRidersOnRabbitHillNeverExplode) {
       }
     }
 
-    for (BikeState* b : bikes)
-      bike_object_contacts(*b, hf, track.objects, track.grid, track.world_width, tic);
-    std::stable_sort(order.begin(), order.end(), [](const BikeState* a, const BikeState* b) {
-      return frame_speed(*a) > frame_speed(*b);
-    });
-    for (size_t i = 0; i < order.size(); ++i)
-      for (size_t j = i + 1; j < order.size(); ++j) bike_bike_contacts(*order[i], *order[j], false, tic);
-    world_step();
-    for (BikeState* b : bikes) bike_step(*b, hf, tic);
+    PhysicsTicSteps steps;
+    steps.bike_count = count;
+    steps.before_bike = [&](int i) { return bikes[static_cast<size_t>(i)]; };
+    physics_tic(bikes, ground, tic, 0, steps);
     if (trace >= 0 && trace < count && tic % 32 == 0) {
       const BikeState& b = *bikes[static_cast<size_t>(trace)];
       const dReal* p = dBodyGetPosition(b.bodies[kFrameBody]);

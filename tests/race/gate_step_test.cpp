@@ -134,7 +134,7 @@ TEST_F(GateStep, TimeTrialNeverFinishes) {
 TEST_F(GateStep, CrossingHookSeesTheStoredCrossing) {
   static int seen_slot, seen_k, seen_tic;
   seen_slot = seen_k = seen_tic = -5;
-  timing_hooks().on_crossing = [](RaceState& r, int slot, int k) {
+  tic_seam().crossing = [](RaceState& r, int slot, int k) {
     seen_slot = slot;
     seen_k = k;
     seen_tic = crossing_tic(r, slot, k);
@@ -244,7 +244,7 @@ TEST(GateStepBody, UsesTheFrontWheelPosition) {
   g.checkpoints[0].radius = 1;
   track_state().track.gates = g;
   track_state().loaded = true;
-  timing_hooks() = {};
+  reset_seams();
   reset_timing(*race);
   race->current_tic = 77;
   EXPECT_EQ(gate_step(*race, 0), 0);

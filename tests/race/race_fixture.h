@@ -14,7 +14,9 @@
 #include "physics/bike_state.h"
 #include "race/race_state.h"
 #include "race/timing.h"
+#include "seams/seams.h"
 #include "settings/sim_options.h"
+#include "tic/race.h"
 #include "track/track.h"
 
 namespace ks::test {
@@ -45,18 +47,16 @@ inline int lap_line(int j) { return kF + kN * (j - 1) - 1; }
 class RaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_simulation();
     race_ptr = std::make_unique<RaceState>();
     track_state().track.gates = line_of_gates();
     track_state().loaded = true;
-    timing_hooks() = {};
-    sim_options().results_date = -1;
     sim_options().results_date = 1700000000;
   }
   void TearDown() override {
     track_state().track.gates = {};
     track_state().loaded = false;
-    timing_hooks() = {};
-    sim_options().results_date = -1;
+    reset_simulation();
   }
 
   RaceState& race() { return *race_ptr; }

@@ -256,7 +256,7 @@ TEST_F(Results, UnwritableResultsStillFinal) {
   test::write_file(home / "results.txt/x", "");
   static int finals;
   finals = 0;
-  timing_hooks().on_results_final = [](RaceState&) { ++finals; };
+  game_seam().results_final = [](RaceState&) { ++finals; };
   add_bike(0, "1");
   lap_race(1);
   for (int k = 0; k <= lap_line(1); ++k) pass(0, k, 2000 + 100 * k);
@@ -277,7 +277,7 @@ struct ReplayCase {
 class ReplayedRider : public Results, public ::testing::WithParamInterface<ReplayCase> {};
 
 TEST_P(ReplayedRider, OnlyAnActiveDemoKeepsTheRaceOpen) {
-  timing_hooks().replay_active = GetParam().active;
+  tic_seam().replay_active = GetParam().active;
   add_bike(0, "1");
   add_bike(1, "2", "cr125", SlotKind::replayed);
   lap_race(1);
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Demo playback right after the reset: no replayed rider has states yet, so every bike is
 // ignored, and the race has not ended.
 TEST_F(Results, ARaceOfIgnoredBikesIsNotOver) {
-  timing_hooks().replay_active = [](const RaceState&, int) { return false; };
+  tic_seam().replay_active = [](const RaceState&, int) { return false; };
   add_bike(0, "1", "cr125", SlotKind::replayed);
   add_bike(1, "2", "cr125", SlotKind::replayed);
   lap_race(1);
@@ -326,7 +326,7 @@ TEST_P(OnlineRaceOver, StaleRemotesAndWarmupLocalsDontCount) {
   const OnlineCase& c = GetParam();
   race().online = true;
   race().warmup = c.warmup;
-  timing_hooks().remote_active = c.remote_active;
+  network_seam().remote_active = c.remote_active;
   add_bike(0, "1", "cr125", SlotKind::replayed);
   add_bike(1, "2", "cr125", SlotKind::replayed);
   add_bike(2, "3", "cr125", SlotKind::local);

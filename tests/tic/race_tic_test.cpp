@@ -22,6 +22,7 @@
 #include "race/timing.h"
 #include "support/test_support.h"
 #include "track/track.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -51,26 +52,16 @@ void write_flat_track(const std::string& home) {
 class RaceTic : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test::data_dir().empty() || !test::file_exists(test::data_dir() + "/zzzz.saf"))
-      GTEST_SKIP() << "no generated data tree";
+    ASSERT_TRUE(test::has_data());
     write_flat_track(home.path());
     test::use_roots(home.path(), test::data_dir());
     build_index();
-    free_shape_cache();
-    clear_messages();
-    free_race();
-    race_state() = RaceState{};
-    race_seam() = RaceSeam{};
-    reset_bike_setup(bike_setup());
-    sim_options() = SimOptions{};
+    reset_simulation();
     ASSERT_TRUE(create_physics_world());
   }
   void TearDown() override {
-    free_race();
-    race_seam() = RaceSeam{};
-    race_state() = RaceState{};
+    reset_simulation();
     destroy_physics_world();
-    free_shape_cache();
   }
 
   static bool reset(const Lineup* lineup, int time_limit = 0, int laps = 3) {
@@ -302,8 +293,8 @@ TEST_F(RaceTic, TicRunsItsStepsInOrder) {
   ASSERT_TRUE(reset(&l));
   std::vector<std::string> steps;
   int script_tic = -1;
-  race_seam().trace = [&](const char* s) { steps.emplace_back(s); };
-  race_seam().script_tic = [&](int tic) { script_tic = tic; };
+  game_seam().trace = [&](const char* s) { steps.emplace_back(s); };
+  script_seam().tic = [&](int tic) { script_tic = tic; };
   race_state().current_tic = 100;
   step_one_tic();
   const std::vector<std::string> expected{"script",       "replay",       "contacts",
@@ -518,7 +509,7 @@ TEST_F(RaceTic, RoostTurnShiftsByOneEachTic) {
   ASSERT_TRUE(reset(&l));
   race_state().slots[5].kind = SlotKind::replayed;
   std::vector<std::pair<int, bool>> seen;
-  race_seam().roost_emit = [&](BikeState& b, bool simulated) {
+  drawing_seam().emit_roost = [&](BikeState& b, bool simulated) {
     seen.emplace_back(b.slot, simulated);
   };
   race_state().current_tic = 100;  // 100 mod 3 = 1: the second bike of the list first
@@ -535,7 +526,7 @@ TEST_F(RaceTic, FreeCameraStartsFiveFeetAboveTheViewedBike) {
   Lineup l = empty_lineup();
   l[1] = kLineupHuman;
   std::array<double, 3> camera{};
-  race_seam().place_free_camera = [&](double x, double y, double z) { camera = {x, y, z}; };
+  drawing_seam().place_free_camera = [&](double x, double y, double z) { camera = {x, y, z}; };
   ASSERT_TRUE(reset(&l));
   const auto f = frame_at(1);
   EXPECT_DOUBLE_EQ(camera[0], f[0]);

@@ -7,6 +7,7 @@
 #include "terrain_test_util.h"
 #include "track/heightfield.h"
 #include "track/terrain_io.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -162,13 +163,11 @@ TEST(SetHeightSample, StoresWidensAndIgnoresWhatItShould) {
   HeightField hf;
   ASSERT_TRUE(init_height_field(hf, 2, 1.0f, 1.0f));
   int notified = 0;
-  TerrainRenderSeam seam;
-  seam.height_changed = [&](HeightField&, int i, int j) {
+  drawing_seam().height_changed = [&](HeightField&, int i, int j) {
     EXPECT_EQ(i, 3);
     EXPECT_EQ(j, 4);
     ++notified;
   };
-  set_terrain_render_seam(seam);
 
   set_height_sample(hf, 3, 4, 9.0f);
   EXPECT_FLOAT_EQ(at(hf, 3, 4), 9.0f);
@@ -189,7 +188,7 @@ TEST(SetHeightSample, StoresWidensAndIgnoresWhatItShould) {
   EXPECT_EQ(hf.heights, before);
   EXPECT_EQ(notified, 2);
   EXPECT_FLOAT_EQ(hf.max_height, 9.0f);
-  reset_terrain_render_seam();
+  reset_seams();
 }
 
 TEST(DecalBuckets, EveryDecalIsInTheBucketsItOverlaps) {

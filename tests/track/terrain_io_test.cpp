@@ -11,6 +11,7 @@
 #include "track/heightfield.h"
 #include "track/terrain_io.h"
 #include "track/tileinfo.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -30,7 +31,7 @@ class TerrainFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_messages();
-    reset_terrain_render_seam();
+    reset_seams();
     for (const char* f : {"shading.ppm", "shadows.pgm", "texturelist", "decals", "terrain.png"}) {
       drop(f);
     }
@@ -47,7 +48,7 @@ class TerrainFolder : public ::testing::Test {
     put("tileinfo", "texture @dirt.png\naddtile\ntexture @grass.png\naddtile\n");
     put("tilemap", std::string("\x00\x01\x07\xff", 4));
   }
-  void TearDown() override { reset_terrain_render_seam(); }
+  void TearDown() override { reset_seams(); }
 
   void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
   void drop(const std::string& name) { std::remove((dir / name).c_str()); }
@@ -99,12 +100,10 @@ TEST_F(TerrainFolder, OlderVariantsShadowsAndDecals) {
 TEST_F(TerrainFolder, DecalsWithOnlyMissingTexturesLoadNone) {
   put("decals", "[1 1] 0 1 1 @a.png\n[2 2] 0 1 1 @b.png\n");
   int asked = 0;
-  TerrainRenderSeam seam;
-  seam.load_texture = [&](const char*) {
+  drawing_seam().load_texture = [&](const char*) {
     ++asked;
     return 0u;
   };
-  set_terrain_render_seam(seam);
   ASSERT_TRUE(load());
   EXPECT_TRUE(hf.decals.empty());
   EXPECT_GE(asked, 2 + 2);  // two materials, two decals
@@ -112,22 +111,20 @@ TEST_F(TerrainFolder, DecalsWithOnlyMissingTexturesLoadNone) {
 
 TEST_F(TerrainFolder, SeamSeesTheStagesAndCanRefuse) {
   std::vector<std::string> labels;
-  TerrainRenderSeam seam;
-  seam.progress = [&](const char* label, bool entering) {
+  game_seam().terrain_stage = [&](const char* label, bool entering) {
     if (entering) labels.emplace_back(label);
   };
-  seam.setup = [&](HeightField& h, int method) {
+  drawing_seam().setup_terrain = [&](HeightField& h, int method) {
     EXPECT_EQ(method, 2);
     EXPECT_EQ(h.material_count, 2);
     return true;
   };
-  set_terrain_render_seam(seam);
   ASSERT_TRUE(load_terrain(hf, dir.path().c_str(), 2));
   EXPECT_EQ(labels, (std::vector<std::string>{"Loading terrain", "Loading heights",
                                               "Loading shading", "Loading shadows",
                                               "Loading tileinfo", "Loading tilemap",
                                               "Loading decals"}));
-  terrain_render_seam().setup = [](HeightField&, int) { return false; };
+  drawing_seam().setup_terrain = [](HeightField&, int) { return false; };
   EXPECT_FALSE(load());
   EXPECT_EQ(hf.size, 0);
 }

@@ -1,0 +1,54 @@
+#include "physics/physics_tic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "physics/bike_contact.h"
+#include "physics/bike_state.h"
+#include "physics/bike_step.h"
+#include "physics/world.h"
+
+namespace ks {
+
+namespace {
+double bike_speed(const BikeState& b) {
+  const dReal* v = dBodyGetLinearVel(b.bodies[kFrameBody]);
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+}  // namespace
+
+void sort_by_speed(std::vector<BikeState*>& bikes) {
+  std::vector<std::pair<double, BikeState*>> keyed;
+  keyed.reserve(bikes.size());
+  for (BikeState* b : bikes) keyed.emplace_back(bike_speed(*b), b);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < bikes.size(); ++i) bikes[i] = keyed[i].second;
+}
+
+void contact_pass(const std::vector<BikeState*>& simulated, const PhysicsGround& ground, int tic) {
+  for (BikeState* b : simulated)
+    bike_object_contacts(*b, *ground.terrain, *ground.objects, *ground.grid, ground.world_width,
+                         tic);
+  std::vector<BikeState*> order = simulated;
+  sort_by_speed(order);
+  for (size_t i = 0; i < order.size(); ++i)
+    for (size_t j = i + 1; j < order.size(); ++j) bike_bike_contacts(*order[i], *order[j], false, tic);
+}
+
+void physics_tic(const std::vector<BikeState*>& simulated, const PhysicsGround& ground, int tic,
+                 int race_start_tic, const PhysicsTicSteps& steps) {
+  contact_pass(simulated, ground, tic);
+  if (steps.after_contacts) steps.after_contacts();
+  world_step(kTicSeconds);
+  if (steps.after_world_step) steps.after_world_step();
+  for (int i = 0; i < steps.bike_count; ++i) {
+    BikeState* b = steps.before_bike ? steps.before_bike(i) : nullptr;
+    if (b == nullptr) continue;
+    bike_step(*b, *ground.terrain, tic, race_start_tic);
+    if (steps.after_bike) steps.after_bike(i);
+  }
+}
+
+}  // namespace ks
