@@ -2,8 +2,9 @@
 //
 //   1. character source helpers
 //   2. conversions: integers, floating point, strings, character sets
-//   3. the format loop (scan_source)
-//   4. front ends: vfs_scan, vfs_vscan, scan_text, read_int, skip_comments
+//   3. directives: a literal, or one conversion read and stored (a function per family)
+//   4. the format loop (scan_source)
+//   5. front ends: vfs_scan, vfs_vscan, scan_text, read_int, skip_comments
 //
 // Rules the text formats of the game rely on:
 // - Conversions: %d, %i (prefix "0x"/"0X" = hex, "0" = octal, else decimal), %o, %x, %X
@@ -21,7 +22,8 @@
 // - A width of 0 means no width.
 // - Integers that do not fit saturate at the destination's limits (an unsigned
 //   destination takes a negative value modulo its range, like strtoul). Floating values
-//   beyond a float's or double's range become infinities.
+//   that round past a float's or double's largest finite value become infinities; ones
+//   that round to it keep it (FLT_MAX printed with "%.9g" reads back as FLT_MAX).
 // - Numeric conversions, %s and %% skip white space first; %c, %[ and %n do not. White
 //   space in the format skips any white space in the input, including none.
 // - Any other format character must equal the next input character; when it does not,
@@ -241,12 +243,18 @@ Outcome scan_float(ScanSource& s, long long width, long double* out) {
   return Outcome::kOk;
 }
 
+// Rounds to nearest: up to half a unit in the last place above the largest finite value
+// still rounds down to it; from there on (a tie goes to even, which is past it) the value
+// overflows. In between it is clamped, not cast: such a cast is not defined everywhere.
 template <class T>
 T narrow_float(long double v) {
-  if (std::isfinite(v) && std::fabs(v) > static_cast<long double>(std::numeric_limits<T>::max())) {
-    return std::signbit(v) ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
-  }
-  return static_cast<T>(v);
+  using Limits = std::numeric_limits<T>;
+  const auto max = static_cast<long double>(Limits::max());
+  if (!std::isfinite(v) || std::fabs(v) <= max) return static_cast<T>(v);
+  // Where long double is T itself, this sum overflows and nothing finite reaches it.
+  const long double overflow = max + std::ldexp(1.0L, Limits::max_exponent - Limits::digits - 1);
+  if (std::fabs(v) >= overflow) return std::signbit(v) ? -Limits::infinity() : Limits::infinity();
+  return std::signbit(v) ? -Limits::max() : Limits::max();
 }
 
 // %s: a run of non-blank characters.
@@ -325,173 +333,211 @@ void store_count(va_list& ap, long long n) {
   *p = static_cast<T>(n < lo ? lo : (n > hi ? hi : n));
 }
 
-// ---- 3. the format loop --------------------------------------------------------------------
+// ---- 3. directives ------------------------------------------------------------------------
+
+// What one directive did to the scan.
+enum class Step {
+  kAssigned,  // a value was stored: it counts
+  kGoOn,      // nothing stored (suppressed, %n, %%, a literal)
+  kStop,      // the scan ends with the count so far
+  kEnded,     // the input ended before a conversion read anything
+  kFailed,    // a literal did not match: the scan returns -1
+};
+
+// "%", then "*", a width, a size modifier and the conversion character.
+struct Spec {
+  bool suppress = false;
+  long long width = 0;  // 0: none given
+  Size size = Size::kDefault;
+  char conv = '\0';
+  long long field_width() const { return width > 0 ? width : kNoWidth; }
+};
+
+// fmt points past the "%"; returns the position after the conversion character, or
+// nullptr when the format ends inside the conversion.
+const char* parse_spec(const char* fmt, Spec* spec) {
+  if (*fmt == '*') {
+    spec->suppress = true;
+    ++fmt;
+  }
+  while (*fmt >= '0' && *fmt <= '9') {
+    if (spec->width < INT_MAX) spec->width = spec->width * 10 + (*fmt - '0');
+    ++fmt;
+  }
+  if (*fmt == 'h') {
+    spec->size = Size::kShort;
+    ++fmt;
+  } else if (*fmt == 'l') {
+    ++fmt;
+    spec->size = Size::kLong;
+    if (*fmt == 'l') {
+      spec->size = Size::kLongLong;
+      ++fmt;
+    }
+  } else if (*fmt == 'L' || *fmt == 'q') {
+    spec->size = Size::kLongLong;
+    ++fmt;
+  }
+  spec->conv = *fmt;
+  if (spec->conv == '\0') return nullptr;
+  return fmt + 1;
+}
+
+// The step a conversion makes once its field was read (and stored unless suppressed).
+Step field_step(Outcome o, bool suppress) {
+  if (o == Outcome::kInputEnded) return Step::kEnded;
+  if (o == Outcome::kMismatch) return Step::kStop;
+  return suppress ? Step::kGoOn : Step::kAssigned;
+}
+
+// A format character other than white space and "%" must come next in the input.
+Step match_literal(ScanSource& s, unsigned char fc) {
+  const int c = src_get(s);
+  if (c != fc) {
+    src_unget(s, c);
+    return Step::kFailed;
+  }
+  return Step::kGoOn;
+}
+
+template <class Signed, class Unsigned>
+void store_integer(va_list& ap, bool is_signed, const IntField& v) {
+  if (is_signed) {
+    *va_arg(ap, Signed*) = to_signed<Signed>(v);
+  } else {
+    *va_arg(ap, Unsigned*) = to_unsigned<Unsigned>(v);
+  }
+}
+
+// %d %i %o %x %X
+Step integer_directive(ScanSource& s, const Spec& spec, va_list& ap) {
+  const char conv = spec.conv;
+  const int base = conv == 'd' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
+  IntField v;
+  const Outcome o = scan_integer(s, spec.field_width(), base, &v);
+  if (o == Outcome::kOk && !spec.suppress) {
+    const bool is_signed = conv == 'd' || conv == 'i';
+    switch (spec.size) {
+      case Size::kShort: store_integer<short, unsigned short>(ap, is_signed, v); break;
+      case Size::kDefault: store_integer<int, unsigned>(ap, is_signed, v); break;
+      case Size::kLong: store_integer<long, unsigned long>(ap, is_signed, v); break;
+      case Size::kLongLong: store_integer<long long, unsigned long long>(ap, is_signed, v); break;
+    }
+  }
+  return field_step(o, spec.suppress);
+}
+
+// %f
+Step float_directive(ScanSource& s, const Spec& spec, va_list& ap) {
+  long double v = 0;
+  const Outcome o = scan_float(s, spec.field_width(), &v);
+  if (o == Outcome::kOk && !spec.suppress) {
+    if (spec.size == Size::kLongLong) {
+      *va_arg(ap, long double*) = v;
+    } else if (spec.size == Size::kLong) {
+      *va_arg(ap, double*) = narrow_float<double>(v);
+    } else {
+      *va_arg(ap, float*) = narrow_float<float>(v);
+    }
+  }
+  return field_step(o, spec.suppress);
+}
+
+// %s %c %[; fmt points past the "[" of a set and is moved past its "]".
+Step text_directive(ScanSource& s, const Spec& spec, const char*& fmt, va_list& ap) {
+  bool set[256];
+  if (spec.conv == '[') {
+    const char* after = parse_set(fmt, set);
+    if (after == nullptr) return Step::kStop;
+    fmt = after;
+  }
+  char* dest = spec.suppress ? nullptr : va_arg(ap, char*);
+  Outcome o = Outcome::kOk;
+  if (spec.conv == 's') {
+    o = scan_word(s, spec.field_width(), dest);
+  } else if (spec.conv == 'c') {
+    o = scan_chars(s, spec.width > 0 ? spec.width : 1, dest);
+  } else {
+    o = scan_set(s, spec.field_width(), set, dest);
+  }
+  return field_step(o, spec.suppress);
+}
+
+// %n: no assignment, so it never counts.
+Step count_directive(const ScanSource& s, const Spec& spec, va_list& ap) {
+  if (spec.suppress) return Step::kGoOn;
+  switch (spec.size) {
+    case Size::kShort: store_count<short>(ap, s.consumed); break;
+    case Size::kDefault: store_count<int>(ap, s.consumed); break;
+    case Size::kLong: store_count<long>(ap, s.consumed); break;
+    case Size::kLongLong: store_count<long long>(ap, s.consumed); break;
+  }
+  return Step::kGoOn;
+}
+
+// %%: a literal "%" after optional white space.
+Step percent_directive(ScanSource& s) {
+  skip_space(s);
+  return match_literal(s, '%');
+}
+
+// fmt points past the "%" and is moved past the conversion.
+Step conversion_directive(ScanSource& s, const char*& fmt, va_list& ap) {
+  Spec spec;
+  const char* after = parse_spec(fmt, &spec);
+  if (after == nullptr) return Step::kStop;
+  fmt = after;
+  switch (spec.conv) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'x':
+    case 'X':
+      return integer_directive(s, spec, ap);
+    case 'f':
+      return float_directive(s, spec, ap);
+    case 's':
+    case 'c':
+    case '[':
+      return text_directive(s, spec, fmt, ap);
+    case 'n':
+      return count_directive(s, spec, ap);
+    case '%':
+      return percent_directive(s);
+    default:
+      return Step::kStop;
+  }
+}
+
+// ---- 4. the format loop --------------------------------------------------------------------
 
 int scan_impl(ScanSource& s, const char* fmt, va_list& ap) {
   int count = 0;
-  // The count when the input ended before a conversion read anything.
-  auto ended = [&count] { return count == 0 ? -1 : count; };
   while (*fmt != '\0') {
     const auto fc = static_cast<unsigned char>(*fmt);
+    Step step = Step::kGoOn;
     if (is_space(fc)) {
       while (is_space(static_cast<unsigned char>(*fmt))) ++fmt;
       skip_space(s);
-      continue;
+    } else if (fc != '%') {
+      step = match_literal(s, fc);
+      ++fmt;
+    } else {
+      ++fmt;
+      step = conversion_directive(s, fmt, ap);
     }
-    if (fc != '%') {
-      const int c = src_get(s);
-      if (c != fc) {
-        src_unget(s, c);
-        return -1;
-      }
-      ++fmt;
-      continue;
-    }
-    ++fmt;
-    bool suppress = false;
-    if (*fmt == '*') {
-      suppress = true;
-      ++fmt;
-    }
-    long long width = 0;
-    while (*fmt >= '0' && *fmt <= '9') {
-      if (width < INT_MAX) width = width * 10 + (*fmt - '0');
-      ++fmt;
-    }
-    Size size = Size::kDefault;
-    if (*fmt == 'h') {
-      size = Size::kShort;
-      ++fmt;
-    } else if (*fmt == 'l') {
-      ++fmt;
-      size = Size::kLong;
-      if (*fmt == 'l') {
-        size = Size::kLongLong;
-        ++fmt;
-      }
-    } else if (*fmt == 'L' || *fmt == 'q') {
-      size = Size::kLongLong;
-      ++fmt;
-    }
-    const char conv = *fmt;
-    if (conv == '\0') return count;
-    ++fmt;
-    const long long field_width = width > 0 ? width : kNoWidth;
-    switch (conv) {
-      case 'd':
-      case 'i':
-      case 'o':
-      case 'x':
-      case 'X': {
-        const int base = conv == 'd' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
-        IntField v;
-        const Outcome o = scan_integer(s, field_width, base, &v);
-        if (o == Outcome::kInputEnded) return ended();
-        if (o == Outcome::kMismatch) return count;
-        if (suppress) break;
-        const bool is_signed = conv == 'd' || conv == 'i';
-        switch (size) {
-          case Size::kShort:
-            if (is_signed) {
-              *va_arg(ap, short*) = to_signed<short>(v);
-            } else {
-              *va_arg(ap, unsigned short*) = to_unsigned<unsigned short>(v);
-            }
-            break;
-          case Size::kDefault:
-            if (is_signed) {
-              *va_arg(ap, int*) = to_signed<int>(v);
-            } else {
-              *va_arg(ap, unsigned*) = to_unsigned<unsigned>(v);
-            }
-            break;
-          case Size::kLong:
-            if (is_signed) {
-              *va_arg(ap, long*) = to_signed<long>(v);
-            } else {
-              *va_arg(ap, unsigned long*) = to_unsigned<unsigned long>(v);
-            }
-            break;
-          case Size::kLongLong:
-            if (is_signed) {
-              *va_arg(ap, long long*) = to_signed<long long>(v);
-            } else {
-              *va_arg(ap, unsigned long long*) = to_unsigned<unsigned long long>(v);
-            }
-            break;
-        }
-        ++count;
-        break;
-      }
-      case 'f': {
-        long double v = 0;
-        const Outcome o = scan_float(s, field_width, &v);
-        if (o == Outcome::kInputEnded) return ended();
-        if (o == Outcome::kMismatch) return count;
-        if (suppress) break;
-        if (size == Size::kLongLong) {
-          *va_arg(ap, long double*) = v;
-        } else if (size == Size::kLong) {
-          *va_arg(ap, double*) = narrow_float<double>(v);
-        } else {
-          *va_arg(ap, float*) = narrow_float<float>(v);
-        }
-        ++count;
-        break;
-      }
-      case 's': {
-        char* dest = suppress ? nullptr : va_arg(ap, char*);
-        const Outcome o = scan_word(s, field_width, dest);
-        if (o == Outcome::kInputEnded) return ended();
-        if (!suppress) ++count;
-        break;
-      }
-      case 'c': {
-        char* dest = suppress ? nullptr : va_arg(ap, char*);
-        const Outcome o = scan_chars(s, width > 0 ? width : 1, dest);
-        if (o == Outcome::kInputEnded) return ended();
-        if (o == Outcome::kMismatch) return count;
-        if (!suppress) ++count;
-        break;
-      }
-      case '[': {
-        bool set[256];
-        const char* after = parse_set(fmt, set);
-        if (after == nullptr) return count;
-        fmt = after;
-        char* dest = suppress ? nullptr : va_arg(ap, char*);
-        const Outcome o = scan_set(s, field_width, set, dest);
-        if (o == Outcome::kInputEnded) return ended();
-        if (o == Outcome::kMismatch) return count;
-        if (!suppress) ++count;
-        break;
-      }
-      case 'n':
-        if (suppress) break;
-        switch (size) {
-          case Size::kShort: store_count<short>(ap, s.consumed); break;
-          case Size::kDefault: store_count<int>(ap, s.consumed); break;
-          case Size::kLong: store_count<long>(ap, s.consumed); break;
-          case Size::kLongLong: store_count<long long>(ap, s.consumed); break;
-        }
-        break;
-      case '%': {
-        skip_space(s);
-        const int c = src_get(s);
-        if (c != '%') {
-          src_unget(s, c);
-          return -1;
-        }
-        break;
-      }
-      default:
-        return count;
+    switch (step) {
+      case Step::kAssigned: ++count; break;
+      case Step::kGoOn: break;
+      case Step::kStop: return count;
+      case Step::kEnded: return count == 0 ? -1 : count;
+      case Step::kFailed: return -1;
     }
   }
   return count;
 }
 
-// ---- 4. front ends -------------------------------------------------------------------------
+// ---- 5. front ends -------------------------------------------------------------------------
 
 int file_get(void* ctx) { return vfs_getc(static_cast<VfsFile*>(ctx)); }
 void file_unget(void* ctx, int c) { vfs_ungetc(static_cast<VfsFile*>(ctx), c); }

@@ -229,8 +229,16 @@ TEST(Scan, Floats) {
 }
 
 TEST(Scan, FloatsRoundLikeTheLibraryAndSaturate) {
+  // Then the largest finite values as "%.9g" and "%.17g" print them (FLT_MAX's text lies
+  // just above it), texts above them that still round down to them, and the next ones,
+  // which round past them to infinity.
   const char* texts[] = {"0.1", "3.14159265358979323846", "1e-300", "123456789.125", "2.5e-7",
-                         "6.02214076e23", "0.3"};
+                         "6.02214076e23", "0.3",
+                         "3.40282347e+38", "-3.40282347e+38",
+                         "1.7976931348623157e+308", "-1.7976931348623157e+308",
+                         "1.7976931348623158e+308", "-1.7976931348623158e+308",
+                         "3.4028236e+38", "-3.4028236e+38",
+                         "1.797693134862316e+308", "-1.797693134862316e+308"};
   for (const char* t : texts) {
     double d = 0;
     float f = 0;
