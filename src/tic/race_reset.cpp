@@ -204,20 +204,18 @@ void load_slot(RaceState& race, Track& track, int slot, int code, IdentityPicker
 
 // ---- the reset --------------------------------------------------------------------------
 
-bool reset_race(const RaceResetRequest& request) {
-  RaceState& race = race_state();
-  install_tic_seam();
-  start_progress();
+namespace {
 
-  // 1.
+// Scores the series event being left, draws the robot order from the race being left, saves
+// its learned lines, puts its demos away and frees its bikes.
+void put_away_last_race(RaceState& race) {
   if (const GameSeam& game = game_seam(); game.score_series_event) game.score_series_event();
   progress_shown("Resetting...");
   vant_log("Resetting\n");
 
-  // 2. The identity order, from the count of the race being left.
+  // The identity order comes from the count of the race being left.
   draw_robot_order(race.robot_order, static_cast<uint32_t>(race.current_tic));
 
-  // 3. Lines and demos put away.
   race_progress("Remembering lines");
   if (current_track() != nullptr) {
     save_lines();
@@ -226,7 +224,6 @@ bool reset_race(const RaceResetRequest& request) {
   close_playback();
   finish_recording();
 
-  // 4. Bikes freed.
   race_progress("Cleaning up");
   vant_log("Deallocating bikes\n");
   for (int slot = 0; slot < kMaxBikes; ++slot) {
@@ -240,8 +237,10 @@ bool reset_race(const RaceResetRequest& request) {
     s.helmet_texture.clear();
   }
   vant_log("Finished deallocating bikes\n");
+}
 
-  // 5. Clock, length and start tic.
+// The clock, the race length and the start tic; the timing cleared.
+void start_clock(RaceState& race, const RaceResetRequest& request) {
   race.current_tic = 0;
   race.time_limit = request.time_limit;
   race.laps = request.laps;
@@ -258,15 +257,15 @@ bool reset_race(const RaceResetRequest& request) {
   race.tt_last_lap = 0;
   race_module().remote_simulated.fill(false);
 
-  // 6.
   race.time_trial = request.lineup == nullptr;
   if (!race.server_lineup && network_seam().clear_client_race) network_seam().clear_client_race();
+}
 
-  // 7. The track.
+// The requested track (a played demo's own), loaded when it changed. Null when it can't be.
+Track* load_chosen_track(RaceState& race, const RaceResetRequest& request) {
   std::string chosen = request.track.empty() ? sim_options().track : request.track;
   if (request.playback && !race.time_trial && open_playback(race)) chosen = playback_track();
 
-  // 8. Load it when it changed.
   if (sound_seam().free_cached_sounds) sound_seam().free_cached_sounds();
   const Track* loaded = current_track();
   if (loaded == nullptr || loaded->dir != chosen || race.server_lineup || race.force_reload) {
@@ -279,48 +278,51 @@ bool reset_race(const RaceResetRequest& request) {
     if (chosen.empty() || !load_track(chosen)) {
       vant_log("Can't load track '%.900s'\n", chosen.c_str());
       close_playback();
-      return false;
+      return nullptr;
     }
   }
   Track& track = *current_track();
-  if (track.terrain == nullptr) return false;
+  if (track.terrain == nullptr) return nullptr;
   race.track_dir = track.dir;
+  return &track;
+}
 
-  // 9. The track's script.
+// The track's script, the slot kinds, the racing lines and the bikes.
+void fill_slots(RaceState& race, const RaceResetRequest& request, Track& track) {
   if (script_seam().run_file) script_seam().run_file(("@" + track.dir + "/frills.js").c_str());
 
-  // 10. Slot kinds.
   Lineup codes{};
   settle_lineup(race, request, codes);
   if (race.time_trial) race.current_tic = 300 * kTicsPerSecond;
 
-  // 11. Racing lines.
   load_lines(track.dir, request.skill);
   race_progress("Analyzing lines");
   analyze_lines();
 
-  // 12. Bikes.
   race_progress("Loading bikes");
   IdentityPicker picker;
   start_identity_picker(picker, race.robot_order);
   size_t next_demo_rider = 0;
   for (int slot = 0; slot < kMaxBikes; ++slot)
     load_slot(race, track, slot, codes[static_cast<size_t>(slot)], picker, next_demo_rider);
+}
 
-  // 13. Histories, recording, line statistics.
+// Histories, the recording, line statistics, and the textures and models no bike uses.
+void start_history(RaceState& race, const RaceResetRequest& request) {
   clear_histories();
   if (request.record) start_recording(race);
   if (drawing_seam().reset_roost) drawing_seam().reset_roost();
   reset_line_statistics();
   reset_trails();
 
-  // 14.
   unsigned long bytes = 0;
   if (drawing_seam().texture_memory) bytes = drawing_seam().texture_memory();
   post_messagef("%d MB texture memory used\n", static_cast<int>(bytes / (1024ul * 1024ul)));
   if (drawing_seam().purge_unused_resources) drawing_seam().purge_unused_resources();
+}
 
-  // 15. Race length and the gate.
+// The race length in laps, the starting gate raised, and a time trial's own reset.
+void set_up_start(RaceState& race, Track& track) {
   if (race.time_limit > 0) {
     race.race_laps = 1000000;
     race.halfway_lap = 1000000;
@@ -329,19 +331,17 @@ bool reset_race(const RaceResetRequest& request) {
     race.halfway_lap = (race.laps + 1) / 2;
   }
   raise_gate_pieces(race, track);
-
-  // 16.
   if (race.time_trial) time_trial_reset();
+}
 
-  // 17.
+// The first demo frame, the running order, and the view on a bike.
+void start_view(RaceState& race) {
   const RaceModule& m = race_module();
   vant_log("Max loading delay was %f (%s)\n", m.max_delay, m.max_delay_text.c_str());
 
-  // 18.
   record_step(race, true);
   compute_running_order(race);
 
-  // 19. The view.
   if (slot_bike(race, race.viewed_slot) == nullptr && !race.running_order.empty())
     race.viewed_slot = race.running_order.front().slot;
   if (g_physics.contact_group != nullptr) dJointGroupEmpty(g_physics.contact_group);
@@ -353,12 +353,26 @@ bool reset_race(const RaceResetRequest& request) {
     const dReal* p = dBodyGetPosition(viewed->bodies[kFrameBody]);
     drawing_seam().place_free_camera(p[0], p[1] + 5, p[2]);
   }
+}
 
-  // 20. Keeping the working set resident is a Windows hint; nothing to do here.
+}  // namespace
+
+bool reset_race(const RaceResetRequest& request) {
+  RaceState& race = race_state();
+  install_tic_seam();
+  start_progress();
+  put_away_last_race(race);
+  start_clock(race, request);
+  Track* track = load_chosen_track(race, request);
+  if (track == nullptr) return false;
+  fill_slots(race, request, *track);
+  start_history(race, request);
+  set_up_start(race, *track);
+  start_view(race);
   return true;
 }
 
-// ---- freeing and the one reset ----------------------------------------------------------------------------
+// ---- freeing and the one reset --------------------------------------------------------
 
 void free_race() {
   RaceState& race = race_state();
