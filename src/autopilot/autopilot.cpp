@@ -173,37 +173,47 @@ void roll_out(RobotState& rs, const BikeState& bike) {
 
 // ---- drive on path -------------------------------------------------------------------
 
-void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
-  const int tic = race.current_tic;
-  if (tic - rs.last_advance_tic > 3 * kTicsPerSecond) {
-    rs.recovery = 3;
-    return;
-  }
-  const View v = view_of(bike);
-  const std::vector<LinePoint>& path = rs.path;
+// Where the bike is along the path.
+struct Spot {
+  double p = 0;  // fractional point index
+  int base = 0;  // the point at or before it
+  LinePoint at;  // the path interpolated there
+};
+
+Spot spot_on_path(const RobotState& rs, const BikeState& bike) {
+  Spot s;
+  s.p = std::max(0.0, path_position(rs, bike));
+  s.base = int(std::floor(s.p));
+  s.at = point_at(rs.path, s.p);
+  return s;
+}
+
+struct Takeoff {
+  int index = -1;       // the first airborne point, -1 for none
+  double tau = 1000000;  // seconds until it
+};
+
+// The next take-off: two airborne points in a row.
+Takeoff next_takeoff(const std::vector<LinePoint>& path, const Spot& spot, const View& v) {
   const int n = int(path.size());
-  set(bike, Control::sit_dab, 0);
-
-  const double p = std::max(0.0, path_position(rs, bike));
-  const int base = int(std::floor(p));
-  const LinePoint at = point_at(path, p);
-  double w = at.speed;
-
-  // The next take-off: two airborne points in a row.
-  double tau = 1000000;
-  int takeoff = -1;
-  for (int k = base + 1; k <= base + 20 && k + 1 < n; ++k) {
+  const LinePoint& at = spot.at;
+  Takeoff t;
+  for (int k = spot.base + 1; k <= spot.base + 20 && k + 1 < n; ++k) {
     if (path[size_t(k)].speed < 0 && path[size_t(k + 1)].speed < 0) {
-      takeoff = k;
+      t.index = k;
       const double d = std::sqrt((at.x - v.pos[0]) * (at.x - v.pos[0]) +
                                  (at.y - v.pos[1]) * (at.y - v.pos[1]) +
                                  (at.z - v.pos[2]) * (at.z - v.pos[2]));
-      tau = (k - p) * 0.25 + d / std::max(v.speed, 1.0);
+      t.tau = (k - spot.p) * 0.25 + d / std::max(v.speed, 1.0);
       break;
     }
   }
+  return t;
+}
 
-  // Riders ahead whose footprint meets ours.
+// Riders ahead whose footprint meets ours: the target speed w held behind the nearest.
+double follow_riders(const RaceState& race, int slot, BikeState& bike, const View& v,
+                     double w) {
   const Footprint mine = footprint_of(v.pos, v.vel);
   double nearest = 1e300;
   Vec3 other_vel{};
@@ -225,11 +235,42 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
   if (nearest < 1e299) {
     const double c = std::max(0.0, other_vel[0] * v.fwd[0] + other_vel[2] * v.fwd[2]);
     bool clear = false;
-    w = follow_limit(w, nearest, c, secs(tic - race.start_tic), clear);
+    w = follow_limit(w, nearest, c, secs(race.current_tic - race.start_tic), clear);
     if (clear) bike.followed_lines.fill(0);
   }
+  return w;
+}
 
-  // Aim point.
+// Line up with the take-off: the aim direction turns linearly towards the direction
+// leaving the lip over the last 2 s.
+void line_up_with_takeoff(LinePoint& aim, const std::vector<LinePoint>& path,
+                          const Takeoff& takeoff, const View& v) {
+  const LinePoint& lip = path[size_t(takeoff.index - 1)];
+  const LinePoint& air = path[size_t(takeoff.index)];
+  double tx = air.x - lip.x, tz = air.z - lip.z;
+  const double tn = std::hypot(tx, tz);
+  double ax = aim.x - v.pos[0], az = aim.z - v.pos[2];
+  const double an = std::hypot(ax, az);
+  if (tn > 1e-6 && an > 1e-6) {
+    tx /= tn;
+    tz /= tn;
+    const double k = clamp01((2 - takeoff.tau) / 2);
+    double dx = ax / an + (tx - ax / an) * k, dz = az / an + (tz - az / an) * k;
+    const double dn = std::hypot(dx, dz);
+    if (dn > 1e-6) {
+      dx /= dn;
+      dz /= dn;
+      aim.x = float(v.pos[0] + dx * an);
+      aim.z = float(v.pos[2] + dz * an);
+    }
+  }
+}
+
+// Aim point.
+LinePoint aim_point(const RaceState& race, int slot, const std::vector<LinePoint>& path,
+                    const Spot& spot, const Takeoff& takeoff, const View& v) {
+  const int n = int(path.size());
+  const int base = spot.base;
   int lead = 2;
   if (race.slots[size_t(slot)].timing.gate_count == 0) {
     lead = 4;
@@ -246,94 +287,106 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
   // line until it leaves it. The aim goes on along the path to at least kAimSeconds of
   // travel (kMinAimDistance at low speed).
   const double reach = std::max(kMinAimDistance, kAimSeconds * v.speed);
-  double aim_at = std::min(p + lead, double(n - 1));
+  double aim_at = std::min(spot.p + lead, double(n - 1));
   while (aim_at + kAimStep <= double(n - 1)) {
     const LinePoint q = point_at(path, aim_at);
     if (std::hypot(q.x - v.pos[0], q.z - v.pos[2]) >= reach) break;
     aim_at += kAimStep;
   }
   LinePoint aim = point_at(path, aim_at);
-  if (tau < 2 && takeoff >= 1) {
-    // Line up with the take-off: the aim direction turns linearly towards the direction
-    // leaving the lip over the last 2 s.
-    const LinePoint& lip = path[size_t(takeoff - 1)];
-    const LinePoint& air = path[size_t(takeoff)];
-    double tx = air.x - lip.x, tz = air.z - lip.z;
-    const double tn = std::hypot(tx, tz);
-    double ax = aim.x - v.pos[0], az = aim.z - v.pos[2];
-    const double an = std::hypot(ax, az);
-    if (tn > 1e-6 && an > 1e-6) {
-      tx /= tn;
-      tz /= tn;
-      const double k = clamp01((2 - tau) / 2);
-      double dx = ax / an + (tx - ax / an) * k, dz = az / an + (tz - az / an) * k;
-      const double dn = std::hypot(dx, dz);
-      if (dn > 1e-6) {
-        dx /= dn;
-        dz /= dn;
-        aim.x = float(v.pos[0] + dx * an);
-        aim.z = float(v.pos[2] + dz * an);
-      }
-    }
-  }
+  if (takeoff.tau < 2 && takeoff.index >= 1) line_up_with_takeoff(aim, path, takeoff, v);
+  return aim;
+}
 
-  // Lean that carries the current speed round the circle through the aim point.
-  const double ax = side_of(v, aim), az = ahead_of(v, aim);
-  const double radius = std::abs(ax) > 1e-6 ? (ax * ax + az * az) / (2 * ax) : 1e12;
-  const double load = load_factor(bike);
-  double lean = -std::atan(v.speed * v.speed / (32 * load * radius));
+// The turn through the aim point.
+struct Turn {
+  double ax = 0, az = 0;  // the aim point to the right of and ahead of the bike
+  double radius = 0;      // of the circle through it, signed as ax
+  double load = 1;        // load_factor
+  double lean = 0;        // that carries the current speed round the circle
+};
+
+// Lean that carries the current speed round the circle through the aim point.
+Turn turn_through(const BikeState& bike, const View& v, const LinePoint& aim) {
+  Turn t;
+  t.ax = side_of(v, aim);
+  t.az = ahead_of(v, aim);
+  t.radius = std::abs(t.ax) > 1e-6 ? (t.ax * t.ax + t.az * t.az) / (2 * t.ax) : 1e12;
+  t.load = load_factor(bike);
+  t.lean = -std::atan(v.speed * v.speed / (32 * t.load * t.radius));
+  return t;
+}
+
+struct LeanRange {
   double lo = -kMaxLean, hi = kMaxLean;
-  if (const HeightField* hf = terrain()) {
-    lo = -1e9;
-    hi = 1e9;
-    for (int k = base + 1; k <= base + 5 && k < n; ++k) {
-      const LinePoint& q = path[size_t(k)];
-      const LinePoint& b = path[size_t(k - 1)];
-      double dx = q.x - b.x, dz = q.z - b.z;
-      const double dn = std::hypot(dx, dz);
-      if (dn > 1e-6) {
-        dx /= dn;
-        dz /= dn;
-      } else {
-        dx = v.fwd[0];
-        dz = v.fwd[2];
-      }
-      const auto nrm = ground_face_normal_at(*hf, q.x, q.z);
-      const double nn = std::sqrt(double(nrm[0]) * nrm[0] + double(nrm[1]) * nrm[1] +
-                                  double(nrm[2]) * nrm[2]);
-      const double across = nn > 0 ? (double(nrm[0]) * -dz + double(nrm[2]) * dx) / nn : 0;
-      const double slope = -std::asin(std::clamp(across, -1.0, 1.0));
-      const TileInfo& mat = hf->materials[ground_material_at(*hf, q.x, q.z)];
-      const double mu = mat.friction_count > 0 ? double(mat.friction[0].value) : 1.0;
-      const double lim = std::min(std::atan(std::max(mu, 0.0)), kMaxLean);
-      lo = std::max(lo, slope - lim);
-      hi = std::min(hi, slope + lim);
+};
+
+// The lean the ground allows over the next points: the grip limit about the side slope.
+LeanRange lean_range(const View& v, const std::vector<LinePoint>& path, int base) {
+  LeanRange r;
+  const HeightField* hf = terrain();
+  if (hf == nullptr) return r;
+  const int n = int(path.size());
+  double lo = -1e9, hi = 1e9;
+  for (int k = base + 1; k <= base + 5 && k < n; ++k) {
+    const LinePoint& q = path[size_t(k)];
+    const LinePoint& b = path[size_t(k - 1)];
+    double dx = q.x - b.x, dz = q.z - b.z;
+    const double dn = std::hypot(dx, dz);
+    if (dn > 1e-6) {
+      dx /= dn;
+      dz /= dn;
+    } else {
+      dx = v.fwd[0];
+      dz = v.fwd[2];
     }
-    if (lo > 1e8) lo = hi = 0;
-    if (lo < -1e8) lo = -kMaxLean, hi = kMaxLean;
-    if (lo > hi) lo = hi = (lo + hi) / 2;
+    const auto nrm = ground_face_normal_at(*hf, q.x, q.z);
+    const double nn = std::sqrt(double(nrm[0]) * nrm[0] + double(nrm[1]) * nrm[1] +
+                                double(nrm[2]) * nrm[2]);
+    const double across = nn > 0 ? (double(nrm[0]) * -dz + double(nrm[2]) * dx) / nn : 0;
+    const double slope = -std::asin(std::clamp(across, -1.0, 1.0));
+    const TileInfo& mat = hf->materials[ground_material_at(*hf, q.x, q.z)];
+    const double mu = mat.friction_count > 0 ? double(mat.friction[0].value) : 1.0;
+    const double lim = std::min(std::atan(std::max(mu, 0.0)), kMaxLean);
+    lo = std::max(lo, slope - lim);
+    hi = std::min(hi, slope + lim);
   }
-  if (lean < lo || lean > hi) {
-    lean = std::clamp(lean, lo, hi);
-    const double cap = std::sqrt(std::tan(std::abs(lean)) * load * std::abs(radius) * 32);
-    if (std::isfinite(cap)) w = std::min(w, cap);
-    rs.lean_limited_tic = tic;
-  }
+  if (lo > 1e8) lo = hi = 0;
+  if (lo < -1e8) lo = -kMaxLean, hi = kMaxLean;
+  if (lo > hi) lo = hi = (lo + hi) / 2;
+  r.lo = lo;
+  r.hi = hi;
+  return r;
+}
 
-  // Before a take-off: keep the speed up and come upright.
-  if (tau < 3) {
-    const double k = clamp01((3 - tau) / 3);
-    const double lip = std::max(std::abs(double(path[size_t(takeoff)].speed)),
-                                std::abs(double(path[size_t(takeoff - 1)].speed)));
-    const double want = std::max(v.speed, lip + 2);
-    w += (want - w) * k;
-    lean *= 1 - k;
-  }
+// A lean outside the range is held at its edge, and the speed w capped to what that lean
+// carries round the turn. True when the lean was limited.
+bool limit_lean(Turn& turn, const LeanRange& range, double& w) {
+  if (!(turn.lean < range.lo || turn.lean > range.hi)) return false;
+  turn.lean = std::clamp(turn.lean, range.lo, range.hi);
+  const double cap =
+      std::sqrt(std::tan(std::abs(turn.lean)) * turn.load * std::abs(turn.radius) * 32);
+  if (std::isfinite(cap)) w = std::min(w, cap);
+  return true;
+}
 
-  // Steering: the roll-rate controller of the balance assist, and at walking speeds the
-  // bars turned straight at the aim point.
-  const double by_lean = lean_steer(lean, v.roll, v.w_body[2]);
-  const double bars = std::clamp(std::atan2(-ax, az), -kPi / 4, kPi / 4);
+// Before a take-off: keep the speed up and come upright.
+void ready_for_takeoff(const std::vector<LinePoint>& path, const Takeoff& takeoff,
+                       const View& v, Turn& turn, double& w) {
+  if (!(takeoff.tau < 3)) return;
+  const double k = clamp01((3 - takeoff.tau) / 3);
+  const double lip = std::max(std::abs(double(path[size_t(takeoff.index)].speed)),
+                              std::abs(double(path[size_t(takeoff.index - 1)].speed)));
+  const double want = std::max(v.speed, lip + 2);
+  w += (want - w) * k;
+  turn.lean *= 1 - k;
+}
+
+// Steering: the roll-rate controller of the balance assist, and at walking speeds the
+// bars turned straight at the aim point.
+void steer_through(BikeState& bike, const View& v, const Turn& turn) {
+  const double by_lean = lean_steer(turn.lean, v.roll, v.w_body[2]);
+  const double bars = std::clamp(std::atan2(-turn.ax, turn.az), -kPi / 4, kPi / 4);
   const double direct = steer_to_angle(bike, bars);
   const double b = clamp01((v.speed - 7.5) / 2.5);
   double steer = std::clamp(b * by_lean + (1 - b) * direct, -1.0, 1.0);
@@ -343,7 +396,11 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
   if (!(bike.front_contact.depth > 0) && !(bike.rear_contact.depth > 0))
     steer = steer_to_angle(bike, 0);
   set(bike, Control::steer, steer);
+}
 
+// Throttle, clutch and brakes for speed w; the throttle eases in just after a limited
+// lean and eases out otherwise.
+void drive_speed(RobotState& rs, BikeState& bike, const View& v, double w, int tic) {
   const SpeedCommand cmd = speed_control(speed_input(bike, v, w));
   double throttle = traction_limit(bike, v.speed, cmd.throttle);
   const double last = rs.last_throttle;
@@ -355,6 +412,26 @@ void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
   throttle = clamp01(throttle);
   rs.last_throttle = float(throttle);
   apply(bike, cmd, throttle);
+}
+
+void drive_on_path(RaceState& race, int slot, RobotState& rs, BikeState& bike) {
+  const int tic = race.current_tic;
+  if (tic - rs.last_advance_tic > 3 * kTicsPerSecond) {
+    rs.recovery = 3;
+    return;
+  }
+  const View v = view_of(bike);
+  set(bike, Control::sit_dab, 0);
+
+  const Spot spot = spot_on_path(rs, bike);
+  const Takeoff takeoff = next_takeoff(rs.path, spot, v);
+  double w = follow_riders(race, slot, bike, v, spot.at.speed);
+  const LinePoint aim = aim_point(race, slot, rs.path, spot, takeoff, v);
+  Turn turn = turn_through(bike, v, aim);
+  if (limit_lean(turn, lean_range(v, rs.path, spot.base), w)) rs.lean_limited_tic = tic;
+  ready_for_takeoff(rs.path, takeoff, v, turn, w);
+  steer_through(bike, v, turn);
+  drive_speed(rs, bike, v, w, tic);
 }
 
 // ---- recover -------------------------------------------------------------------------

@@ -166,6 +166,256 @@ bool passes(const Aim& gate_centre, double radius, P2 at) {
   return dot(r, r) <= radius * radius && dot(r, gate_centre.dir) >= 0;
 }
 
+// ---- the steps of a pursuit tic --------------------------------------------------------
+
+void advance_to(PursuitState& state, const TimingGates& gates, int k) {
+  for (; state.next < k; ++state.next)
+    if (is_lap_line(gates, state.next)) ++state.lap_lines;
+  state.gate_tics = 0;
+}
+
+// Progress: what timing has seen (`counted`), and gates passed by the same test it uses.
+// A gate left beside the path is given up unless it ends a lap, which can't be skipped.
+void track_progress(PursuitState& state, const TimingGates& gates, int counted, P2 front) {
+  if (counted > state.next) advance_to(state, gates, counted);
+  for (int guard = 0; guard < 4; ++guard) {
+    Aim g;
+    if (!gate_aim(gates, state.next, 0, g)) break;
+    const P2 r = front - g.p;
+    const double along = dot(r, g.dir);
+    // A missed gate is ridden back for (a skipped gate costs a cutting penalty), unless
+    // the bike is far past it and already nearer the gate after it than the missed one is.
+    bool missed = false;
+    Aim after;
+    if (along >= 0 && gate_aim(gates, state.next + 1, 0, after)) {
+      const double ahead = length(after.p - g.p);
+      missed = along > kGiveUpDistance && length(after.p - front) < ahead;
+    }
+    // Circling a gate it can't get into (or stuck short of it) ends the same way.
+    missed = missed || state.gate_tics > kGateGiveUpTics;
+    if (passes(g, g.radius, front) || (missed && !is_lap_line(gates, state.next)))
+      advance_to(state, gates, state.next + 1);
+    else
+      break;
+  }
+  ++state.gate_tics;
+}
+
+struct Path {
+  std::vector<Sample> samples;
+  size_t first_curve_end = 0;  // samples on the curve into the next gate
+};
+
+// The path: from the last gate (or the start) through the next few. No samples when
+// there is no next gate.
+Path build_path(const PursuitState& state, const PursuitParams& params,
+                const TimingGates& gates) {
+  Path out;
+  std::vector<Sample>& path = out.samples;
+  path.reserve(256);
+  Aim prev;
+  bool from_origin = false;
+  if (!gate_aim(gates, state.next - 1, params.lateral, prev)) {
+    // From where the bike stood, straight down the gate's direction: a wide first gate
+    // (the back of a start chute) is passed where the bike meets it.
+    Aim first;
+    if (!gate_aim(gates, state.next, 0, first)) return out;
+    prev.p = {state.origin_x, state.origin_z};
+    prev.dir = first.dir;
+    from_origin = true;
+  }
+  for (int k = state.next; path.empty() || path.back().s < kWindowLength; ++k) {
+    Aim g;
+    if (k > state.next + 12 || !gate_aim(gates, k, params.lateral, g)) break;
+    if (from_origin && k == state.next) {
+      const P2 right{-g.dir.z, g.dir.x};
+      const double room = std::max(0.0, g.radius - 8);
+      g.p = g.p + right * std::clamp(dot(prev.p - g.p, right), -room, room);
+    }
+    append_curve(path, prev.p, prev.dir, g.p, g.dir);
+    if (k == state.next) out.first_curve_end = path.size();
+    prev = g;
+  }
+  return out;
+}
+
+// What the rider reads of the bike.
+struct Motion {
+  P2 rear;           // rear wheel centre
+  P2 fwd;            // unit heading
+  double speed = 0;  // horizontal
+};
+
+Motion motion_of(const BikeState& bike) {
+  Motion m;
+  m.rear = body_xz(bike.bodies[kRearWheelBody]);
+  m.fwd = forward_of(bike);
+  m.speed = horizontal_speed(bike);
+  return m;
+}
+
+struct PursuitPoint {
+  size_t near = 0;   // the sample nearest the rear wheel
+  double s0 = 0;     // its arc length
+  double dist = 1;   // to the pursuit point, at least 1 ft
+  double alpha = 0;  // its bearing off the heading
+};
+
+// The pursuit point: a lookahead on from the sample nearest the rear wheel (searched for
+// on the curves into and out of the next gate).
+PursuitPoint pursuit_point(const Path& route, const PursuitParams& params,
+                           const TimingGates& gates, int next, const Motion& m) {
+  const std::vector<Sample>& path = route.samples;
+  const size_t first_curve_end = route.first_curve_end;
+  const size_t search_end = std::min(path.size(), first_curve_end + 60);
+  PursuitPoint out;
+  size_t near = 0;
+  double best = 1e300;
+  for (size_t i = 0; i < search_end; ++i) {
+    const double d = dot(path[i].p - m.rear, path[i].p - m.rear);
+    if (d < best) {
+      best = d;
+      near = i;
+    }
+  }
+  const double s0 = path[near].s;
+  const double ld = std::max(params.min_lookahead, params.lookahead * m.speed);
+  size_t aim = near;
+  // Not far beyond the next gate while it is still ahead: cutting the corner before it
+  // could miss its circle, and timing would count the gate as skipped.
+  double reach = s0 + ld;
+  if (first_curve_end > 0) {
+    Aim next_gate;
+    const double r = gate_aim(gates, next, 0, next_gate) ? next_gate.radius : 0;
+    reach = std::min(reach, path[first_curve_end - 1].s + 0.5 * r);
+  }
+  while (aim + 1 < path.size() && path[aim].s < reach) ++aim;
+  const P2 to = path[aim].p - m.rear;
+  out.near = near;
+  out.s0 = s0;
+  out.dist = std::max(length(to), 1.0);
+  out.alpha = wrap_angle(std::atan2(to.x, -to.z) - std::atan2(m.fwd.x, -m.fwd.z));
+  return out;
+}
+
+struct Steering {
+  double kappa = 0;  // curvature asked for, 1/ft
+  double steer = 0;
+};
+
+// Curvature asked for, the lean that holds it at this speed, and a little on the
+// yaw-rate error for what the lean alone misses.
+Steering steer_to(PursuitState& state, const PursuitPoint& aim, const Motion& m) {
+  Steering out;
+  const double kappa = 2 * std::sin(aim.alpha) / aim.dist;
+  const double heading = std::atan2(m.fwd.x, -m.fwd.z);
+  const double yaw_rate =
+      state.have_heading ? wrap_angle(heading - state.last_heading) * kTicsPerSecond : 0;
+  state.last_heading = heading;
+  state.have_heading = true;
+  const double v = std::max(m.speed, 5.0);
+  const double lean = std::atan(kappa * v * v / kGravityFtPerS2);
+  const double steer = lean / kLeanPerSteer + kYawRateGain * (kappa * v - yaw_rate);
+  out.kappa = kappa;
+  out.steer = std::clamp(steer, -kMaxSteer, kMaxSteer);
+  return out;
+}
+
+// Speed: the slowest that the turns and bump runs ahead allow, reached by braking in time.
+double target_speed(const PursuitParams& params, const Track& track,
+                    const std::vector<Sample>& path, const PursuitPoint& aim, double kappa) {
+  double target = params.max_speed;
+  // The ground under the path (flat without a terrain): bump runs and jump lips.
+  std::vector<double> heights(path.size(), 0.0);
+  if (track.terrain)
+    for (size_t i = 0; i < path.size(); ++i)
+      heights[i] = ground_height_at(*track.terrain, path[i].p.x, path[i].p.z);
+  const std::vector<bool> rough = rough_samples(path, heights);
+  const std::vector<bool> lips = lip_samples(heights);
+  for (size_t i = aim.near; i < path.size(); ++i) {
+    const double k = std::max({curvature_at(path, i), i > 0 ? curvature_at(path, i - 1) : 0.0,
+                               curvature_at(path, i + 1), 1e-4});
+    double corner = std::sqrt(params.lateral_accel / k);
+    // The same at every pace (the pace scales the target below, so it is divided out
+    // here): whoops and rhythm mounds pitch a bike over at about 20 ft/s on firm ground,
+    // however fast the rider takes the rest of the lap.
+    // Jumps too are taken at one speed at every pace: the generated ones clear from about
+    // 33 to 40 ft/s and take landings up to 44 to 52, and a lip ridden at the straight's
+    // speed flew past the landing onto the flat.
+    if (lips[i]) corner = std::min(corner, params.jump_speed / params.pace);
+    if (rough[i])
+      corner = std::min(corner, rough_speed_at(params, *track.terrain, path[i].p) / params.pace);
+    const double d = std::max(0.0, path[i].s - aim.s0);
+    target = std::min(target, std::sqrt(corner * corner + 2 * params.braking * d));
+  }
+  // The turn the rider is in now; turning round is done slowly, on the spot.
+  target = std::min(target, std::sqrt(params.lateral_accel / std::max(std::fabs(kappa), 1e-4)));
+  if (std::fabs(aim.alpha) > kPi / 3) target = std::min(target, kTurnRoundSpeed);
+  target *= params.pace;
+  return std::max(target, 8.0);
+}
+
+// Throttle towards the target speed, or both brakes well above it.
+void hold_speed(LocalInputs& in, const BikeState& bike, double target, double speed) {
+  const double err = target - speed;
+  if (err >= -2) {
+    in.throttle = static_cast<float>(std::clamp(0.35 + 0.12 * err, 0.0, 1.0));
+    // Traction: a rear wheel spinning far faster than the bike moves gets less throttle
+    // (it bogs down in mud and sand otherwise).
+    const dReal* w = dBodyGetAngularVel(bike.bodies[kRearWheelBody]);
+    const double surface = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) * kRearWheelRadius;
+    if (surface > speed + kSpinMargin) in.throttle *= 0.4f;
+  } else {
+    const double b = std::clamp(-err * 0.08, 0.0, 1.0);
+    in.front_brake = static_cast<float>(b);
+    in.rear_brake = static_cast<float>(b);
+  }
+}
+
+// Stuck against something: back up a little, bars the other way, then ride off to one
+// side (the other side on the next try) before pursuing again. Returns the steer to use.
+double unstick(PursuitState& state, const BikeState& bike, double speed, double steer,
+               LocalInputs& in) {
+  if (bike.crash.counter > 0) {
+    state.slow_tics = 0;
+  } else if (state.backing_tics > 0) {
+    --state.backing_tics;
+    in.throttle = 0;
+    in.front_brake = in.rear_brake = 0;
+    in.back_up = 1;
+    steer = -steer;
+    if (state.backing_tics == 0) state.escape_tics = kEscapeTics;
+  } else if (state.escape_tics > 0) {
+    --state.escape_tics;
+    in.throttle = 0.5f;
+    in.front_brake = in.rear_brake = 0;
+    steer = state.escape_side * kEscapeSteer;
+    if (state.escape_tics == 0) state.escape_side = -state.escape_side;
+  } else if (speed < 3) {
+    if (++state.slow_tics > kStuckTics) {
+      state.slow_tics = 0;
+      state.backing_tics = kBackUpTics;
+    }
+  } else {
+    state.slow_tics = 0;
+  }
+  return steer;
+}
+
+// Manual gearbox: shift by the catalog's shift points.
+void manual_shift(PursuitState& state, const BikeState& bike, LocalInputs& in) {
+  if ((bike.tuning.flags[0] & kFlagAutoShift) != 0) return;
+  const BikeModelInfo& m = bike_model(bike.model);
+  const double rpm = bike.drivetrain.engine_speed * 60 / (2 * kPi);
+  float shift = 0;
+  if (rpm > m.upshift_rpm) shift = 1;
+  else if (rpm < m.downshift_rpm && bike.drivetrain.gear > 0) shift = -1;
+  // The gearbox acts on a change of the input, so release between shifts.
+  if (state.last_shift != 0) shift = 0;
+  state.last_shift = shift;
+  in.shift = shift;
+}
+
 }  // namespace
 
 const TimingGate* sequence_gate(const TimingGates& gates, int k) {
@@ -203,202 +453,23 @@ LocalInputs pursuit_step(PursuitState& state, const PursuitParams& params,
   if (bike == nullptr) return in;
   const TimingGates& gates = track.gates;
 
-  // Progress: what timing has seen, and gates passed by the same test it uses. A gate
-  // left beside the path is given up unless it ends a lap, which can't be skipped.
-  const P2 front = body_xz(bike->bodies[kFrontWheelBody]);
-  const int counted = race.slots[static_cast<size_t>(slot)].timing.gate_count;
-  auto advance_to = [&](int k) {
-    for (; state.next < k; ++state.next)
-      if (is_lap_line(gates, state.next)) ++state.lap_lines;
-    state.gate_tics = 0;
-  };
-  if (counted > state.next) advance_to(counted);
-  for (int guard = 0; guard < 4; ++guard) {
-    Aim g;
-    if (!gate_aim(gates, state.next, 0, g)) break;
-    const P2 r = front - g.p;
-    const double along = dot(r, g.dir);
-    // A missed gate is ridden back for (a skipped gate costs a cutting penalty), unless
-    // the bike is far past it and already nearer the gate after it than the missed one is.
-    bool missed = false;
-    Aim after;
-    if (along >= 0 && gate_aim(gates, state.next + 1, 0, after)) {
-      const double ahead = length(after.p - g.p);
-      missed = along > kGiveUpDistance && length(after.p - front) < ahead;
-    }
-    // Circling a gate it can't get into (or stuck short of it) ends the same way.
-    missed = missed || state.gate_tics > kGateGiveUpTics;
-    if (passes(g, g.radius, front) || (missed && !is_lap_line(gates, state.next)))
-      advance_to(state.next + 1);
-    else
-      break;
-  }
-  ++state.gate_tics;
-
+  track_progress(state, gates, race.slots[static_cast<size_t>(slot)].timing.gate_count,
+                 body_xz(bike->bodies[kFrontWheelBody]));
   // Before the gate drops: hold still.
   if (race.current_tic < race.start_tic) {
     in.front_brake = 1;
     in.rear_brake = 1;
     return in;
   }
+  const Path path = build_path(state, params, gates);
+  if (path.samples.size() < 2) return in;
 
-  // The path: from the last gate (or the start) through the next few.
-  std::vector<Sample> path;
-  path.reserve(256);
-  Aim prev;
-  bool from_origin = false;
-  if (!gate_aim(gates, state.next - 1, params.lateral, prev)) {
-    // From where the bike stood, straight down the gate's direction: a wide first gate
-    // (the back of a start chute) is passed where the bike meets it.
-    Aim first;
-    if (!gate_aim(gates, state.next, 0, first)) return in;
-    prev.p = {state.origin_x, state.origin_z};
-    prev.dir = first.dir;
-    from_origin = true;
-  }
-  size_t first_curve_end = 0;
-  for (int k = state.next; path.empty() || path.back().s < kWindowLength; ++k) {
-    Aim g;
-    if (k > state.next + 12 || !gate_aim(gates, k, params.lateral, g)) break;
-    if (from_origin && k == state.next) {
-      const P2 right{-g.dir.z, g.dir.x};
-      const double room = std::max(0.0, g.radius - 8);
-      g.p = g.p + right * std::clamp(dot(prev.p - g.p, right), -room, room);
-    }
-    append_curve(path, prev.p, prev.dir, g.p, g.dir);
-    if (k == state.next) first_curve_end = path.size();
-    prev = g;
-  }
-  if (path.size() < 2) return in;
-
-  const P2 rear = body_xz(bike->bodies[kRearWheelBody]);
-  const P2 fwd = forward_of(*bike);
-  const double speed = horizontal_speed(*bike);
-
-  // Nearest sample on the curves into and out of the next gate.
-  const size_t search_end = std::min(path.size(), first_curve_end + 60);
-  size_t near = 0;
-  double best = 1e300;
-  for (size_t i = 0; i < search_end; ++i) {
-    const double d = dot(path[i].p - rear, path[i].p - rear);
-    if (d < best) {
-      best = d;
-      near = i;
-    }
-  }
-  const double s0 = path[near].s;
-  const double ld = std::max(params.min_lookahead, params.lookahead * speed);
-  size_t aim = near;
-  // Not far beyond the next gate while it is still ahead: cutting the corner before it
-  // could miss its circle, and timing would count the gate as skipped.
-  double reach = s0 + ld;
-  if (first_curve_end > 0) {
-    Aim next_gate;
-    const double r = gate_aim(gates, state.next, 0, next_gate) ? next_gate.radius : 0;
-    reach = std::min(reach, path[first_curve_end - 1].s + 0.5 * r);
-  }
-  while (aim + 1 < path.size() && path[aim].s < reach) ++aim;
-  const P2 to = path[aim].p - rear;
-  const double dist = std::max(length(to), 1.0);
-  const double alpha = wrap_angle(std::atan2(to.x, -to.z) - std::atan2(fwd.x, -fwd.z));
-
-  // Curvature asked for, the lean that holds it at this speed, and a little on the
-  // yaw-rate error for what the lean alone misses.
-  const double kappa = 2 * std::sin(alpha) / dist;
-  const double heading = std::atan2(fwd.x, -fwd.z);
-  const double yaw_rate =
-      state.have_heading ? wrap_angle(heading - state.last_heading) * kTicsPerSecond : 0;
-  state.last_heading = heading;
-  state.have_heading = true;
-  const double v = std::max(speed, 5.0);
-  const double lean = std::atan(kappa * v * v / kGravityFtPerS2);
-  double steer = lean / kLeanPerSteer + kYawRateGain * (kappa * v - yaw_rate);
-  steer = std::clamp(steer, -kMaxSteer, kMaxSteer);
-
-  // Speed: the slowest that the turns and bump runs ahead allow, reached by braking in time.
-  double target = params.max_speed;
-  // The ground under the path (flat without a terrain): bump runs and jump lips.
-  std::vector<double> heights(path.size(), 0.0);
-  if (track.terrain)
-    for (size_t i = 0; i < path.size(); ++i)
-      heights[i] = ground_height_at(*track.terrain, path[i].p.x, path[i].p.z);
-  const std::vector<bool> rough = rough_samples(path, heights);
-  const std::vector<bool> lips = lip_samples(heights);
-  for (size_t i = near; i < path.size(); ++i) {
-    const double k = std::max({curvature_at(path, i), i > 0 ? curvature_at(path, i - 1) : 0.0,
-                               curvature_at(path, i + 1), 1e-4});
-    double corner = std::sqrt(params.lateral_accel / k);
-    // The same at every pace (the pace scales the target below, so it is divided out
-    // here): whoops and rhythm mounds pitch a bike over at about 20 ft/s on firm ground,
-    // however fast the rider takes the rest of the lap.
-    // Jumps too are taken at one speed at every pace: the generated ones clear from about
-    // 33 to 40 ft/s and take landings up to 44 to 52, and a lip ridden at the straight's
-    // speed flew past the landing onto the flat.
-    if (lips[i]) corner = std::min(corner, params.jump_speed / params.pace);
-    if (rough[i])
-      corner = std::min(corner, rough_speed_at(params, *track.terrain, path[i].p) / params.pace);
-    const double d = std::max(0.0, path[i].s - s0);
-    target = std::min(target, std::sqrt(corner * corner + 2 * params.braking * d));
-  }
-  // The turn the rider is in now; turning round is done slowly, on the spot.
-  target = std::min(target, std::sqrt(params.lateral_accel / std::max(std::fabs(kappa), 1e-4)));
-  if (std::fabs(alpha) > kPi / 3) target = std::min(target, kTurnRoundSpeed);
-  target *= params.pace;
-  target = std::max(target, 8.0);
-
-  const double err = target - speed;
-  if (err >= -2) {
-    in.throttle = static_cast<float>(std::clamp(0.35 + 0.12 * err, 0.0, 1.0));
-    // Traction: a rear wheel spinning far faster than the bike moves gets less throttle
-    // (it bogs down in mud and sand otherwise).
-    const dReal* w = dBodyGetAngularVel(bike->bodies[kRearWheelBody]);
-    const double surface = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) * kRearWheelRadius;
-    if (surface > speed + kSpinMargin) in.throttle *= 0.4f;
-  } else {
-    const double b = std::clamp(-err * 0.08, 0.0, 1.0);
-    in.front_brake = static_cast<float>(b);
-    in.rear_brake = static_cast<float>(b);
-  }
-
-  // Stuck against something: back up a little, bars the other way, then ride off to one
-  // side (the other side on the next try) before pursuing again.
-  if (bike->crash.counter > 0) {
-    state.slow_tics = 0;
-  } else if (state.backing_tics > 0) {
-    --state.backing_tics;
-    in.throttle = 0;
-    in.front_brake = in.rear_brake = 0;
-    in.back_up = 1;
-    steer = -steer;
-    if (state.backing_tics == 0) state.escape_tics = kEscapeTics;
-  } else if (state.escape_tics > 0) {
-    --state.escape_tics;
-    in.throttle = 0.5f;
-    in.front_brake = in.rear_brake = 0;
-    steer = state.escape_side * kEscapeSteer;
-    if (state.escape_tics == 0) state.escape_side = -state.escape_side;
-  } else if (speed < 3) {
-    if (++state.slow_tics > kStuckTics) {
-      state.slow_tics = 0;
-      state.backing_tics = kBackUpTics;
-    }
-  } else {
-    state.slow_tics = 0;
-  }
-  in.steer = static_cast<float>(steer);
-
-  // Manual gearbox: shift by the catalog's shift points.
-  if ((bike->tuning.flags[0] & kFlagAutoShift) == 0) {
-    const BikeModelInfo& m = bike_model(bike->model);
-    const double rpm = bike->drivetrain.engine_speed * 60 / (2 * kPi);
-    float shift = 0;
-    if (rpm > m.upshift_rpm) shift = 1;
-    else if (rpm < m.downshift_rpm && bike->drivetrain.gear > 0) shift = -1;
-    // The gearbox acts on a change of the input, so release between shifts.
-    if (state.last_shift != 0) shift = 0;
-    state.last_shift = shift;
-    in.shift = shift;
-  }
+  const Motion m = motion_of(*bike);
+  const PursuitPoint aim = pursuit_point(path, params, gates, state.next, m);
+  const Steering steering = steer_to(state, aim, m);
+  hold_speed(in, *bike, target_speed(params, track, path.samples, aim, steering.kappa), m.speed);
+  in.steer = static_cast<float>(unstick(state, *bike, m.speed, steering.steer, in));
+  manual_shift(state, *bike, in);
   return in;
 }
 
