@@ -1,9 +1,7 @@
-// Start-up: brings the game up in its fixed order, runs the main loop and shuts down.
+// Start-up in its fixed order, shared by the game and kessra-sim, and the settings the core
+// reads.
 //
-// Steps whose subsystem is not built yet are named functions that do nothing; each says
-// what it will do.
-//
-// Sections: later-subsystem steps - own steps - game_main.
+// Sections: not built yet - the steps - up to the command line - after it - the first race.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,18 +11,18 @@
 #include <cpuid.h>
 #endif
 
+#include "demo/demo.h"
+#include "fs/messages.h"
+#include "fs/vfs.h"
 #include "game/config.h"
 #include "game/detail_settings.h"
 #include "game/game.h"
 #include "game/startup_lists.h"
 #include "game/startup_options.h"
-#include "demo/demo.h"
-#include "base/memory.h"
-#include "fs/messages.h"
-#include "fs/vfs.h"
+#include "physics/bike_catalog.h"
 #include "physics/bike_setup.h"
+#include "physics/world.h"
 #include "platform/vant.h"
-#include "platform/vant_window.h"
 #include "settings/sim_options.h"
 #include "track/track_list.h"
 
@@ -37,67 +35,18 @@ GameState& game_state() {
 
 namespace {
 
-// ---- later-subsystem steps -------------------------------------------------------------
+// ---- not built yet ---------------------------------------------------------------------
 
 // The 32-byte identifier the multiplayer client sends with its hello.
 void compute_build_identifier() {}
-// The platform's display mode list.
-std::vector<VideoMode> list_video_modes() { return {}; }
-// Selects "yz250f(2017)" in the Bike choice, and lets the config reader and writer carry
-// the bike setup block.
-void select_default_bike() {
-  reset_bike_setup(bike_setup());
-}
-// Applies the Stability preset for the current Stability value.
-void apply_default_stability() {
-  BikeSetup& b = bike_setup();
-  apply_stability_preset(b, b.stability.value);
-}
 // Copies the default sun, ambient and clip planes into the track lighting record.
 void apply_default_lighting() {}
-// Drains the window's events and draws the loading screen at most every 1/16 s.
-void pump_loading_screen() {}
-// Checks the standard bike collision-shape files against their known hashes.
+// Checks the standard bike collision-shape files against the hashes a race server knows.
 void check_standard_shapes() {}
-// The graphics prefix of the selected bike model; nullptr until the catalog exists.
-const char* selected_bike_graphics_prefix() { return nullptr; }
-// Selects in each variant list the variant named by the bike setup's texture keys.
-void select_texture_variants(GameState&) {}
 // Reads the points series.
 void read_points_series() {}
-// Closes the audio output, if open.
-void close_audio_output() {}
-// Audio output, or the readback recorder for --record-audio; a failure stays silent.
-void open_audio(const StartupOptions&) {}
-// Waits until vant_begin_frame hands out a frame, draining events every 1/16 s.
-void wait_for_first_frame() {}
-// GL extension functions and shader programs; logs GL_VENDOR, GL_RENDERER, GL_VERSION and
-// GL_EXTENSIONS and decides the shader and render-to-texture flags.
-void load_gl_functions() {}
-// Clear colour, back-face culling, row alignment 1, flat shading when asked.
-void set_initial_gl_state(const DetailSettings&) {}
-// Fonts and the images "!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png".
-void load_fonts_and_hud_images() {}
-// Presents the first frame; false when it could not be presented.
-bool present_first_frame() { return false; }
-// The cursor axes, every control binding and the fixed menu controls.
-void resolve_controls() {}
-// The growable lists of the track contents and the HUD, 16 entries each.
-void create_content_lists() {}
-// The physics world with gravity (0, -32, 0) and the contact joint group.
-void create_physics_world() {}
-// Opens the file argument as a demo for playback; the start track becomes its track.
-bool open_playback_demo(const char*, std::string*) { return false; }
-// Empties the 160 bike slots and the lineup; lineup slot 0 is a robot without a demo.
-void clear_bike_slots(bool) {}
-// Loads the first race: the lineup, 1000 laps, no time limit, the Robot Skill index.
-void load_first_race(const char*, bool) {}
-// Race view, and the main menu (closed when connecting).
-void set_start_display(bool) {}
-// The main loop; returns when the window closes.
-void run_main_loop(GameState&) {}
 
-// ---- own steps -------------------------------------------------------------------------
+// ---- the steps -------------------------------------------------------------------------
 
 bool cpu_has_mmx() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -109,13 +58,38 @@ bool cpu_has_mmx() {
 #endif
 }
 
+// Selects "yz250f(2017)" in the Bike choice and applies the Stability preset.
+void select_default_bike() {
+  BikeSetup& b = bike_setup();
+  reset_bike_setup(b);
+  apply_stability_preset(b, b.stability.value);
+}
+
+// Selects in a list the variant whose path or display name the setup names; "default"
+// when it names none or one that is not on offer.
+void select_variant(TextureVariantList& list, const char* wanted) {
+  list.selected = 0;
+  if (wanted == nullptr || *wanted == '\0') return;
+  for (size_t i = 1; i < list.paths.size(); ++i) {
+    if (std::strcmp(list.paths[i], wanted) == 0 || std::strcmp(list.names[i], wanted) == 0) {
+      list.selected = static_cast<int>(i);
+      return;
+    }
+  }
+  vant_log("Texture '%.200s' is not on offer\n", wanted);
+}
+
 void build_texture_variant_lists(GameState& g, const std::vector<const char*>& files) {
+  const BikeSetup& b = bike_setup();
   g.rider_textures = build_texture_variants(files, "rider_body-");
   g.head_textures = build_texture_variants(files, "rider_head-");
-  if (const char* prefix = selected_bike_graphics_prefix())
-    g.bike_textures = build_texture_variants(files, prefix);
+  const BikeModelInfo& model = bike_model(find_bike_model(b.bike_name()));
+  g.bike_textures = build_texture_variants(files, graphics_prefix(model).c_str());
   g.wheel_textures = build_texture_variants(files, "wheels-");
-  select_texture_variants(g);
+  select_variant(g.rider_textures, b.rider_texture.data());
+  select_variant(g.head_textures, b.head_texture.data());
+  select_variant(g.bike_textures, b.bike_texture.data());
+  select_variant(g.wheel_textures, b.wheel_texture.data());
 }
 
 // A name that is no track directory leaves the choice as it is.
@@ -124,71 +98,57 @@ void select_start_track(GameState& g, const std::string& dir) {
   if (i >= 0) g.selected_track = i;
 }
 
-// Out of memory: the window goes before the message box shows.
-void close_window_when_out_of_memory() {
-  GameState& g = game_state();
-  close_audio_output();
-  if (g.window) vant_close_gl_window(g.window);
-  g.window = nullptr;
+// Opens the file argument as a demo to learn its track; the race reset opens it again to
+// play it. The start track becomes the demo's.
+void open_playback_demo(GameState& g) {
+  if (!open_playback(race_state())) return;
+  g.start_track = playback_track();
+  close_playback();
 }
 
-void write_err(const std::string& text) {
-  if (!text.empty()) std::fputs(text.c_str(), stderr);
+// Every slot without a bike (kind replayed) and the lineup empty; without a demo to play,
+// lineup slot 0 is a robot.
+void clear_bike_slots(GameState& g) {
+  RaceState& race = race_state();
+  for (int slot = 0; slot < kMaxBikes; ++slot) remove_bike(race, slot);
+  g.lineup.fill(kLineupEmpty);
+  if (!g.playback) g.lineup[0] = kLineupRobot;
 }
 
-// --help and --version answer at once, before anything is created on disk. A dry run of
-// the parser finds them with the usual matching rules; any other outcome is left to the
-// real parse in its place.
-bool answer_help_or_version(int argc, char** argv) {
-  Settings scratch_settings;
-  reset_settings(scratch_settings);
-  DetailSettings scratch_detail;
-  StartupOptions scratch_options;
-  scratch_options.no_mmx = true;  // keeps the dry run from logging
-  const CommandLineResult r =
-      parse_command_line(argc, argv, scratch_settings, scratch_detail, scratch_options);
-  if (r.action == CommandLineAction::help) {
-    std::fputs(help_text().c_str(), stdout);
-    return true;
-  }
-  if (r.action == CommandLineAction::version) {
-    std::printf("Kessra %s\n", version_label());
-    return true;
-  }
-  return false;
+// The first message posted since `mark` (the message ring's next index then), or "".
+std::string first_message_since(int mark) {
+  const MessageList& m = message_list();
+  const int posted = (m.next - mark + kMessageRingLines) % kMessageRingLines;
+  if (posted == 0) return "";
+  const char* line = message_line(posted - 1);
+  return line != nullptr ? line : "";
 }
 
 }  // namespace
 
-// ---- game_main -------------------------------------------------------------------------
+void apply_settings() {
+  const Settings& s = settings();
+  fill_sim_options(s, detail_settings(), startup_options(), sim_options());
+  int lines = s.message_lines;
+  if (lines < 0) lines = 0;
+  if (lines > kMessageRingLines) lines = kMessageRingLines;
+  message_list().max_shown = lines;
+}
 
-int game_main(int argc, char** argv) {
-  vant_install_window_message_box();
-  set_out_of_memory_hook(close_window_when_out_of_memory);
-  compute_build_identifier();
-  if (answer_help_or_version(argc, argv)) return 0;
+// ---- up to the command line ------------------------------------------------------------
 
-  if (argc == 2 && std::strcmp(argv[1], "--open-home") == 0) {
-    open_home_folder();
-    return 0;
-  }
-
+int start_up_files() {
   clear_messages();
-  // Standard output carries raw video frames with --record-video; on this system it is
-  // binary already.
-
   if (!locate_game_data()) {
     vant_message_box("Problem starting Kessra", "Can't find game data\n");
     return 0;
   }
-
   Settings& s = settings();
   DetailSettings& d = detail_settings();
   StartupOptions& o = startup_options();
   vant_log("Kessra version %s\n", version_label());
   clear_server_history(s);
-
-  set_video_modes(s, list_video_modes());
+  set_video_modes(s, {});  // the platform lists its modes once the window layer exists
 
   if (!cpu_has_mmx()) {
     vant_log("This CPU does not have MMX!\n");
@@ -196,87 +156,81 @@ int game_main(int argc, char** argv) {
   }
 
   select_default_bike();
-  apply_default_stability();
   apply_first_graphics_preset(s);
   apply_default_lighting();
+  compute_build_identifier();
 
   read_config(s);
   compute_detail_settings(s, d);
+  return -1;
+}
 
-  const CommandLineResult cl = parse_command_line(argc, argv, s, d, o);
-  write_err(cl.err);
-  switch (cl.action) {
-    case CommandLineAction::exit:
-      return cl.status;
-    case CommandLineAction::open_home:
-      open_home_folder();
-      return 0;
-    case CommandLineAction::help:
-    case CommandLineAction::version:
-      return 0;  // answered before start-up
-    case CommandLineAction::run:
-      break;
-  }
+// ---- after it --------------------------------------------------------------------------
+
+int start_up_game(GameState& g, const WindowSteps& w) {
+  Settings& s = settings();
+  StartupOptions& o = startup_options();
   if (o.connect) o.track.clear();
-  // The core reads its options from here on (the file argument is the demo a playback
-  // reset opens).
-  fill_sim_options(s, d, o, sim_options());
+  g.playback = !o.file.empty();
+  apply_settings();
 
-  GameState& g = game_state();
-  g.video_mode_used = s.video_mode.index;
-  g.windowed = s.video_mode.text() == std::string("Windowed");
-  int width = d.xres;
-  int height = d.yres;
-  int mode = o.colour_bits & 0xff;
-  if (!g.windowed) {
-    mode |= kVantFullscreen;
-    width = 0;  // 0 x 0: the desktop's current mode
-    height = 0;
-    if (g.video_mode_used >= 0 &&
-        g.video_mode_used < static_cast<int>(s.video_mode_sizes.size())) {
-      width = s.video_mode_sizes[static_cast<size_t>(g.video_mode_used)].width;
-      height = s.video_mode_sizes[static_cast<size_t>(g.video_mode_used)].height;
-    }
+  if (w.open_window && !w.open_window(g)) return 1;
+  apply_window_detail_settings(s, detail_settings());
+  if (w.pump_loading_screen) {
+    w.pump_loading_screen();
+    vfs_set_pump(w.pump_loading_screen);
   }
-  g.window = vant_open_gl_window("Kessra", width, height, mode, 0, o.depth_bits, 0, 0);
-  if (!g.window) return 1;
-  apply_window_detail_settings(s, d);
 
-  pump_loading_screen();
-  vfs_set_pump(pump_loading_screen);
   const std::vector<const char*>& files = build_index();
   check_standard_shapes();
   build_texture_variant_lists(g, files);
   if (build_track_list() == 0) {
     std::fputs("No tracks found\n", stderr);
-    vant_close_gl_window(g.window);
-    g.window = nullptr;
+    if (w.close_window) w.close_window(g);
     return 1;
   }
-  g.demos = build_demo_list(files, d.verbose);
+  g.demos = build_demo_list(files, detail_settings().verbose);
   read_points_series();
-  std::string start_track = o.track.empty() ? std::string(s.track.data()) : o.track;
-  select_start_track(g, start_track);
-  open_audio(o);
-  wait_for_first_frame();
-  load_gl_functions();
-  set_initial_gl_state(d);
-  load_fonts_and_hud_images();
+  select_start_track(g, o.track.empty() ? std::string(s.track.data()) : o.track);
 
-  if (present_first_frame()) {
-    resolve_controls();
-    create_content_lists();
-    create_physics_world();
-    const bool playback = !o.file.empty();
-    std::string race_track = o.track;
-    if (playback) open_playback_demo(o.file.c_str(), &race_track);
-    clear_bike_slots(playback);
-    if (!race_track.empty()) load_first_race(race_track.c_str(), playback);
-    set_start_display(o.connect);
+  if (w.open_audio) w.open_audio();
+  if (w.prepare_drawing) w.prepare_drawing();
+  // The drawing layer may have decided the shader flags.
+  apply_settings();
+  if (w.present_first_frame && !w.present_first_frame()) return -1;
+
+  if (w.resolve_controls) w.resolve_controls();
+  if (!create_physics_world()) {
+    std::fputs("Kessra: the physics engine could not create its world\n", stderr);
+    return 1;
   }
+  g.start_track = o.track;
+  if (g.playback) open_playback_demo(g);
+  clear_bike_slots(g);
+  g.ready = true;
+  return -1;
+}
 
-  run_main_loop(g);
-  return shut_down(g);
+// ---- the first race --------------------------------------------------------------------
+
+bool load_first_race(const RaceResetRequest& request) {
+  const int mark = message_list().next;
+  if (reset_race(request)) return true;
+  const std::string why = first_message_since(mark);
+  const std::string track = request.track.empty() ? sim_options().track : request.track;
+  std::fprintf(stderr, "Kessra: the race on '%s' could not be loaded%s%s\n", track.c_str(),
+               why.empty() ? "" : ": ", why.c_str());
+  return false;
+}
+
+bool load_first_race(GameState& g) {
+  RaceResetRequest r;
+  r.lineup = &g.lineup;
+  r.playback = g.playback;
+  r.laps = 1000;
+  r.skill = settings().skill.index;
+  r.track = g.start_track;
+  return load_first_race(r);
 }
 
 }  // namespace ks

@@ -14,6 +14,7 @@ namespace ks {
 struct TextureVariantList {
   std::vector<const char*> paths;  // nullptr for "default"
   std::vector<const char*> names;
+  int selected = 0;
 };
 
 // Every ".png" (or ".png.scram") that is not a normal or specular map and whose file name,

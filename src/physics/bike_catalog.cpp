@@ -403,13 +403,18 @@ BikeModelInfo derive(const Base& base, const char* name, const char* bike_class)
 
 // ---- file names ------------------------------------------------------------------------
 
-// The graphics prefix of a model family: the name without its year ("crf250(2017)" ->
-// "crf250"). Frame, forks, swingarm, wheels, side and front plates and the bike texture
-// are the family's; the rider and the wheel texture are shared by every bike; the collision
-// shapes are the standard generic set.
-void set_files(BikeModelInfo& m) {
+// A model's family: the name without its year ("crf250(2017)" -> "crf250"). Frame, forks,
+// swingarm, wheels, side and front plates and the bike texture are the family's; the rider
+// and the wheel texture are shared by every bike; the collision shapes are the standard
+// generic set.
+std::string model_family(const BikeModelInfo& m) {
   std::string family(m.name.data());
   if (const size_t paren = family.find('('); paren != std::string::npos) family.resize(paren);
+  return family;
+}
+
+void set_files(BikeModelInfo& m) {
+  const std::string family = model_family(m);
   auto put = [&](ModelFile which, const std::string& text) {
     std::snprintf(m.files[static_cast<size_t>(which)].data(), kModelFileBytes, "%s",
                   text.c_str());
@@ -557,5 +562,7 @@ const char* bike_model_aliases(const char* name) {
     if (!std::strcmp(name, a[0])) return a[1];
   return name;
 }
+
+std::string graphics_prefix(const BikeModelInfo& m) { return model_family(m) + "-"; }
 
 }  // namespace ks

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <cstddef>
 
 namespace ks {
@@ -163,6 +164,9 @@ const BikeModelInfo& bike_model(int index);
 
 // The index of the highest gear whose ratio is positive (4 for a five-speed).
 int top_gear(const BikeModelInfo& m);
+// The file-name prefix of the model family's bike and wheel graphics ("crf250(2017)" ->
+// "crf250-"), as the Bike Graphics list offers them.
+std::string graphics_prefix(const BikeModelInfo& m);
 
 // ---- lookup ----------------------------------------------------------------------------
 

@@ -32,10 +32,22 @@ void destroy_physics_world() {
   g_physics = PhysicsWorld{};
 }
 
+void destroy_contact_group() {
+  if (g_physics.contact_group != nullptr) dJointGroupDestroy(g_physics.contact_group);
+  g_physics.contact_group = nullptr;
+}
+
+void close_physics_engine() {
+  destroy_physics_world();
+  if (!g_ode_initialised) return;
+  dCloseODE();
+  g_ode_initialised = false;
+}
+
 void world_step(double h) {
   if (g_physics.world == nullptr) return;
   dWorldStep(g_physics.world, h);
-  dJointGroupEmpty(g_physics.contact_group);
+  if (g_physics.contact_group != nullptr) dJointGroupEmpty(g_physics.contact_group);
 }
 
 }  // namespace ks

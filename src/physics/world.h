@@ -28,6 +28,13 @@ bool create_physics_world();
 // Bikes must be destroyed first.
 void destroy_physics_world();
 
+// Destroys the contact group alone (shutdown destroys it before the bikes); the world and
+// world_step go on without one.
+void destroy_contact_group();
+// Closes the physics library after the last world is gone; create_physics_world opens it
+// again.
+void close_physics_engine();
+
 // One exact step of h seconds, then the contact group is emptied.
 void world_step(double h = kTicSeconds);
 

@@ -26,6 +26,7 @@ void vant_install_window_message_box() { vant_set_message_box_hook(sdl_message_b
 // The window and its OpenGL context are not built yet: opening one fails, and the game
 // ends the way it does when a window cannot be opened.
 PlatformWindow* vant_open_gl_window(const char*, int, int, int, int, int, int, int) {
+  vant_error("the game window is not built yet; kessra-sim races without one");
   return nullptr;
 }
 

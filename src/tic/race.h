@@ -24,6 +24,8 @@ bool reset_race(const RaceResetRequest& request);
 void step_one_tic();
 // Destroys every bike and forgets the track (shutdown, tests).
 void free_race();
+// Frees the slot's engine sound and destroys its bike; the slot becomes an empty replayed one.
+void remove_bike(RaceState& race, int slot);
 // Returns the whole simulation to its start state: no race, bikes or track, every module
 // record cleared, the options at their defaults, the generator at its default seed and
 // every seam empty. The physics world and the file system belong to the program and stay.

@@ -27,7 +27,6 @@
 namespace ks {
 
 void install_tic_seam();
-void remove_bike(RaceState& race, int slot);
 
 // ---- module state ------------------------------------------------------------------------
 
