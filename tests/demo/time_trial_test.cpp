@@ -22,8 +22,7 @@ namespace {
 class TimeTrialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::file_exists(test::data_dir() + "/rabbithill.saf"))
-      GTEST_SKIP() << "no generated data tree in " << test::data_dir();
+    ASSERT_TRUE(test::has_data("rabbithill.saf"));
     test::use_roots(home.path(), test::data_dir());
     build_index();
     ASSERT_TRUE(load_track("rabbithill"));

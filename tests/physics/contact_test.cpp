@@ -257,9 +257,7 @@ namespace ks {
 namespace {
 
 TEST(StandardShapes, GeneratedFilesMatchTheAcceptedDigest) {
-  if (!test::file_exists(test::data_dir() + "/zzzz.saf")) {
-    GTEST_SKIP() << "no generated data tree in " << test::data_dir();
-  }
+  ASSERT_TRUE(test::has_data());
   test::TempDir home;
   test::use_roots(home.path(), test::data_dir());
   build_index();

@@ -109,4 +109,33 @@ std::string bin_dir() {
   return d ? d : KS_BIN_DIR;
 }
 
+::testing::AssertionResult has_data(const std::string& rel) {
+  const std::string dir = data_dir();
+  if (!dir.empty() && file_exists(dir + "/" + rel)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no generated data tree: " << (dir.empty() ? "(no folder)" : dir) << "/" << rel
+         << " is missing (build the default-data target, or point KS_TEST_DATA at a tree)";
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// The build leaves the lines out exactly when it adds the sanitizers, and the sanitizer
+// flags reach this file too.
+bool build_ships_lines() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
 }  // namespace ks::test

@@ -1,6 +1,8 @@
 // Small helpers shared by the test suites: scratch folders, files and running programs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -43,4 +45,36 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 std::string data_dir();
 std::string bin_dir();
 
+// Success when the generated data tree holds `rel`; else a failure naming the folder. Every
+// build generates the tree, so a test that needs it asserts this instead of skipping.
+::testing::AssertionResult has_data(const std::string& rel = "zzzz.saf");
+
+// True when the environment has CI=true.
+bool in_ci();
+
+// Whether this build learns and ships racing lines beside its tracks: every build but the
+// sanitized ones (the sanitizer and fuzz builds), where learning would take minutes.
+bool build_ships_lines();
+
 }  // namespace ks::test
+
+// Skips a test that lacks something optional, except under CI, where it fails: CI's
+// machine must have everything, so a skip there would hide a broken setup.
+#define KS_SKIP_OPTIONAL(why)                                              \
+  do {                                                                     \
+    if (::ks::test::in_ci()) GTEST_FAIL() << (why) << " (CI=true: no skips)"; \
+    GTEST_SKIP() << (why);                                                 \
+  } while (0)
+
+// For a test that needs the shipped racing lines at `path`: fails when a build that ships
+// lines lacks them; skips in a sanitized build, which ships none by design.
+#define KS_NEED_SHIPPED_LINES(path)                                                    \
+  do {                                                                                 \
+    const std::string ks_lines_path_ = (path);                                         \
+    if (!::ks::test::file_exists(ks_lines_path_)) {                                    \
+      if (::ks::test::build_ships_lines())                                             \
+        GTEST_FAIL() << "no shipped racing lines at " << ks_lines_path_                \
+                     << " (the shipped-lines target learns them)";                     \
+      GTEST_SKIP() << "the sanitized build ships no racing lines";                     \
+    }                                                                                  \
+  } while (0)

@@ -1,6 +1,7 @@
 // The racing lines that the build learns and ships beside the generated tracks: they are
 // there for every skill, in the lines format, and robots that load them leave the gate
-// and get round the track. A build that ships no lines (the sanitizer build) skips.
+// and get round the track. A sanitized build ships no lines and skips; any other build
+// without them fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +23,8 @@ struct ShippedCase {
 class ShippedLinesTest : public ::testing::TestWithParam<ShippedCase> {
  protected:
   void SetUp() override {
-    if (!test::file_exists(test::data_dir() + "/zzzz.saf"))
-      GTEST_SKIP() << "no generated data tree in " << test::data_dir();
-    if (!test::file_exists(lines_path()))
-      GTEST_SKIP() << "this build ships no racing lines (" << lines_path() << ")";
+    ASSERT_TRUE(test::has_data());
+    KS_NEED_SHIPPED_LINES(lines_path());
   }
   std::string lines_path() const {
     return test::data_dir() + "/" + GetParam().track + "/lines_" + GetParam().skill;

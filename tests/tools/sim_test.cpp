@@ -19,8 +19,7 @@ namespace {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::file_exists(test::data_dir() + "/zzzz.saf"))
-      GTEST_SKIP() << "no generated data tree in " << test::data_dir();
+    ASSERT_TRUE(test::has_data());
   }
 
   test::RunResult run(std::vector<std::string> args, const std::string& home = "") {
@@ -28,9 +27,13 @@ class SimTest : public ::testing::Test {
     return test::run_program(test::bin_dir() + "/kessra-sim", args,
                              {"XDG_DATA_HOME=" + xdg_.path(), "KS_HOME=", "VANT_LOGFILE="});
   }
-  // A race that could not be reset means the race code is still a stand-in.
-  static bool race_missing(const test::RunResult& r) {
-    return r.status == 1 && r.err.find("could not be reset") != std::string::npos;
+  // A race that kessra-sim ran to its end; one it could not reset is a failure, named so.
+  static ::testing::AssertionResult raced(const test::RunResult& r) {
+    if (r.status == 0) return ::testing::AssertionSuccess();
+    if (r.err.find("could not be reset") != std::string::npos)
+      return ::testing::AssertionFailure() << "kessra-sim could not reset the race:\n" << r.err;
+    return ::testing::AssertionFailure() << "kessra-sim exited with status " << r.status << ":\n"
+                                         << r.err;
   }
   std::string results() const { return test::read_file(home_ / "results.txt"); }
 
@@ -137,8 +140,7 @@ TEST_F(SimTest, HelpListsTheOptionsAndMissingDataFails) {
 TEST_F(SimTest, TheControllerRidesThreeLapsToTheFinish) {
   const test::RunResult r =
       run({"--track", "rabbithill", "--lineup", "1", "--laps", "3", "--max-seconds", "1200"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   EXPECT_NE(r.out.find("Final results"), std::string::npos) << r.out;
   // A progress line per lap of the leader.
   for (const char* lap : {"lap 1: leader #999", "lap 2: leader #999", "lap 3: leader #999"})
@@ -174,8 +176,7 @@ FieldLine field_line(const std::string& out) {
 TEST_F(SimTest, TheFieldIsSummedUpAfterTheResults) {
   const test::RunResult r =
       run({"--track", "rabbithill", "--lineup", "1,2", "--laps", "1", "--max-seconds", "20", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   const FieldLine f = field_line(r.out);
   ASSERT_TRUE(f.read) << r.out;
   EXPECT_EQ(f.riders, 2);
@@ -196,8 +197,7 @@ TEST_F(SimTest, TheSameSeedGivesTheSameRaceByteForByte) {
   first.insert(first.end(), {"--plot", home_ / "paths.png"});
   second.insert(second.end(), {"--plot", other / "paths.png"});
   const test::RunResult a = run(first);
-  if (race_missing(a)) GTEST_SKIP() << "race code not there yet: " << a.err;
-  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_TRUE(raced(a));
   const test::RunResult b = run(second, other.path());
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(a.out, b.out);
@@ -220,8 +220,7 @@ TEST_F(SimTest, BenchEndsWithItsTwoLines) {
   const test::RunResult r =
       run({"--track", "rabbithill", "--lineup", "1", "--robots", "3", "--max-seconds", "4",
            "--bench", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   // The output ends with the two lines, in this form.
   ASSERT_GE(r.out.size(), 2u);
   ASSERT_EQ(r.out.back(), '\n');
@@ -256,8 +255,7 @@ TEST_F(SimTest, BenchEndsWithItsTwoLines) {
 TEST_F(SimTest, ErosionDigsOnlyWhereTheWheelsRan) {
   const test::RunResult r = run({"--track", "rabbithill", "--lineup", "1", "--erode", "1",
                                  "--max-seconds", "40", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   const std::string line = line_starting(r.out, "Erosion (rate 1024/1024): ");
   int changed = -1, dug = -1, raised = -1, far = -1;
   double deepest = 0, highest = 0;
@@ -268,7 +266,7 @@ TEST_F(SimTest, ErosionDigsOnlyWhereTheWheelsRan) {
             6)
       << r.out;
   EXPECT_EQ(far, 0) << r.out;  // nothing changed away from the wheel tracks
-  if (changed == 0) GTEST_SKIP() << "no ruts: erosion is not in yet";
+  EXPECT_GT(changed, 0) << "no ruts: erosion changed nothing\n" << r.out;
   EXPECT_GT(dug, 0) << r.out;
   EXPECT_GT(deepest, 0) << r.out;
 }
@@ -276,8 +274,7 @@ TEST_F(SimTest, ErosionDigsOnlyWhereTheWheelsRan) {
 TEST_F(SimTest, MaxSecondsStopsAnUnfinishedRaceWithUnofficialResults) {
   const test::RunResult r =
       run({"--track", "rabbithill", "--lineup", "1", "--max-seconds", "20", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   EXPECT_EQ(r.out.find("Erosion"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Unofficial results: stopped after 20.0 simulated seconds"),
             std::string::npos)
@@ -288,8 +285,7 @@ TEST_F(SimTest, ARecordedRaceReplaysToItsResults) {
   const std::string demo = home_ / "one-lap.ksdemo";
   test::RunResult r = run({"--track", "rabbithill", "--lineup", "1", "--laps", "1",
                            "--max-seconds", "240", "--record", demo, "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   ASSERT_TRUE(test::file_exists(demo));
   ASSERT_NE(r.out.find("Final results"), std::string::npos) << r.out;
 
@@ -356,12 +352,11 @@ std::vector<std::string> table_rows(const std::string& out) {
 // --events prints each crash and stuck spell as it happens, marking the spells the rider
 // spent partly down after a fall; they add up to the summary.
 TEST_F(SimTest, EventsAddUpToTheFieldSummary) {
-  if (!test::file_exists(test::data_dir() + "/sandridge/lines_novice"))
-    GTEST_SKIP() << "this build ships no racing lines: the robots would wait at the gate";
+  // Without lines the robots would wait at the gate.
+  KS_NEED_SHIPPED_LINES(test::data_dir() + "/sandridge/lines_novice");
   const test::RunResult r = run({"--track", "sandridge", "--robots", "8", "--laps", "1",
                                  "--max-seconds", "150", "--events", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   const FieldLine f = field_line(r.out);
   ASSERT_TRUE(f.read) << r.out;
   int crash_lines = 0, stuck_lines = 0, after_fall_lines = 0;
@@ -403,8 +398,7 @@ TEST_F(SimTest, EventsAddUpToTheFieldSummary) {
 TEST_F(SimTest, TraceFollowsOneRiderEightTimesASecond) {
   const test::RunResult r = run({"--track", "rabbithill", "--lineup", "1,2", "--laps", "1",
                                  "--max-seconds", "10", "--trace", "1", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   const std::vector<std::string> lines = lines_starting(r.out, "Trace: ");
   ASSERT_EQ(lines.size(), 80u) << r.out;
   double last = -1;
@@ -433,14 +427,13 @@ TEST_F(SimTest, TraceFollowsOneRiderEightTimesASecond) {
 // at the start of a tic where the live bike was tested at its end, so it crosses a tic
 // later; its states, 4 tics apart, may put it one tic either side of that.
 TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
-  if (!test::file_exists(test::data_dir() + "/rabbithill/lines_novice"))
-    GTEST_SKIP() << "this build ships no racing lines: the robots would wait at the gate";
+  // Without lines the robots would wait at the gate.
+  KS_NEED_SHIPPED_LINES(test::data_dir() + "/rabbithill/lines_novice");
   const std::string demo = home_ / "robots.ksdemo";
   constexpr long kRecordedTics = 45 * 128;
   const test::RunResult rec = run({"--track", "rabbithill", "--robots", "6", "--erode", "1",
                                    "--max-seconds", "45", "--record", demo, "--details", "--quiet"});
-  if (race_missing(rec)) GTEST_SKIP() << "race code not there yet: " << rec.err;
-  ASSERT_EQ(rec.status, 0) << rec.err;
+  ASSERT_TRUE(raced(rec));
   ASSERT_TRUE(test::file_exists(demo));
   test::TempDir other;
   const test::RunResult play = run({"--play", demo, "--details", "--quiet"}, other.path());
@@ -485,8 +478,7 @@ TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
 TEST_F(SimTest, ATimeTrialEndsAfterItsFlyingLaps) {
   const test::RunResult r = run({"--track", "rabbithill", "--time-trial", "--laps", "1",
                                  "--max-seconds", "400"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   EXPECT_NE(r.out.find("Track: rabbithill, time trial"), std::string::npos) << r.out;
   const std::string laps = line_starting(r.out, "Time trial laps: ");
   const size_t semicolon = laps.find(';');
@@ -533,8 +525,7 @@ long state_chunk_span(const std::string& demo) {
 TEST_F(SimTest, ATimeTrialKeepsItsFastestLapAsTheGhost) {
   const test::RunResult r = run({"--track", "rabbithill", "--time-trial", "--laps", "3",
                                  "--max-seconds", "900", "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   // "Time trial laps: 2:22.281 2:08.351 2:24.179; best 2:08.351"
   const std::string line = line_starting(r.out, "Time trial laps: ");
   const size_t semicolon = line.find("; best ");
@@ -564,8 +555,7 @@ TEST_F(SimTest, LearningSavesTheLinesOfTheSkill) {
   const test::RunResult r = run({"--track", "rabbithill", "--lineup", "1", "--laps", "1",
                                  "--skill", "amateur", "--learn", "--max-seconds", "240",
                                  "--quiet"});
-  if (race_missing(r)) GTEST_SKIP() << "race code not there yet: " << r.err;
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(raced(r));
   EXPECT_TRUE(test::file_exists(home_ / "rabbithill/lines_amateur"));
   EXPECT_FALSE(test::file_exists(home_ / "rabbithill/lines_novice"));
 }

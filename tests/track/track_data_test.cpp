@@ -16,7 +16,7 @@ TEST(GeneratedTracks, EveryTrackLoads) {
   test::TempDir home;
   test::use_roots(home.path(), test::data_dir());
   reset_track_list();
-  if (build_track_list() == 0) GTEST_SKIP() << "no generated data tree in " << test::data_dir();
+  ASSERT_GT(build_track_list(), 0) << "no generated data tree in " << test::data_dir();
   const TrackList list = track_list();
   for (size_t i = 0; i < list.dirs.size(); ++i) {
     const std::string& dir = list.dirs[i];
