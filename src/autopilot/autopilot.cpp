@@ -8,10 +8,11 @@
 #include "base/math.h"
 #include "base/random.h"
 #include "physics/bike_catalog.h"
+#include "physics/drivetrain.h"
 #include "physics/lean_steer.h"
 #include "physics/rider.h"
 #include "physics/terrain_contact.h"
-#include "physics/drivetrain.h"
+#include "physics/world.h"
 #include "track/heightfield.h"
 #include "track/track.h"
 
@@ -35,7 +36,6 @@ constexpr int kWalkTics = 2 * kTicsPerSecond;       // for this long
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 double secs(int tics) { return tics / double(kTicsPerSecond); }
 
-Vec3 v3(const dReal* p) { return {p[0], p[1], p[2]}; }
 
 // What the driving reads of the bike, in world coordinates.
 struct View {
@@ -50,8 +50,8 @@ struct View {
 View view_of(const BikeState& bike) {
   View v;
   const dBodyID frame = bike.bodies[kFrameBody];
-  v.pos = v3(dBodyGetPosition(frame));
-  v.vel = v3(dBodyGetLinearVel(frame));
+  v.pos = to_vec3(dBodyGetPosition(frame));
+  v.vel = to_vec3(dBodyGetLinearVel(frame));
   v.speed = std::sqrt(v.vel[0] * v.vel[0] + v.vel[1] * v.vel[1] + v.vel[2] * v.vel[2]);
   dVector3 f;
   dBodyVectorToWorld(frame, 0, 0, -1, f);
@@ -61,7 +61,7 @@ View view_of(const BikeState& bike) {
   const dReal* w = dBodyGetAngularVel(frame);
   dVector3 local;
   dBodyVectorFromWorld(frame, w[0], w[1], w[2], local);
-  v.w_body = v3(local);
+  v.w_body = to_vec3(local);
   v.roll = body_roll_angle(frame);
   return v;
 }
@@ -220,8 +220,8 @@ double follow_riders(const RaceState& race, int slot, BikeState& bike, const Vie
   for (int s = 0; s < kMaxBikes; ++s) {
     const BikeState* o = slot_bike(race, s);
     if (s == slot || o == nullptr || o->bodies[kFrameBody] == nullptr) continue;
-    const Vec3 op = v3(dBodyGetPosition(o->bodies[kFrameBody]));
-    const Vec3 ov = v3(dBodyGetLinearVel(o->bodies[kFrameBody]));
+    const Vec3 op = to_vec3(dBodyGetPosition(o->bodies[kFrameBody]));
+    const Vec3 ov = to_vec3(dBodyGetLinearVel(o->bodies[kFrameBody]));
     const double ahead = (op[0] - v.pos[0]) * v.fwd[0] + (op[2] - v.pos[2]) * v.fwd[2];
     if (!(ahead > 0) || !footprints_overlap(mine, footprint_of(op, ov))) continue;
     const double d = std::sqrt((op[0] - v.pos[0]) * (op[0] - v.pos[0]) +

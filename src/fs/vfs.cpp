@@ -367,11 +367,18 @@ VfsFile* vfs_open_replace(const char* name) {
   } else if (std::strlen(name) < kRealPathChars) {
     targets.emplace_back(name);
   }
+  int err = ENOENT;  // no target: no home folder, or a name over its buffer
   for (const std::string& target : targets) {
-    if (!make_parent_folders(target)) continue;
+    if (!make_parent_folders(target)) {
+      err = errno;
+      continue;
+    }
     std::string temp = target + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) continue;
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
     // mkstemp makes the file private; give it the target's mode, or the usual one.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
@@ -383,6 +390,7 @@ VfsFile* vfs_open_replace(const char* name) {
     }
     FILE* fp = ::fdopen(fd, "wb");
     if (fp == nullptr) {
+      err = errno;
       ::close(fd);
       ::unlink(temp.c_str());
       continue;
@@ -392,24 +400,36 @@ VfsFile* vfs_open_replace(const char* name) {
     f->replace_target = target;
     return f;
   }
+  errno = err;
   return nullptr;
 }
 
 bool vfs_commit(VfsFile* f) {
-  if (f == nullptr) return false;
-  if (f->replace_temp.empty() || f->fp == nullptr) {
-    vfs_close(f);
+  if (f == nullptr) {
+    errno = EBADF;
     return false;
   }
-  bool ok = !f->write_failed;
-  if (std::fflush(f->fp) != 0 || std::ferror(f->fp)) ok = false;
-  if (ok && ::fsync(fileno(f->fp)) != 0) ok = false;
-  if (std::fclose(f->fp) != 0) ok = false;
+  if (f->replace_temp.empty() || f->fp == nullptr) {
+    vfs_close(f);
+    errno = EBADF;
+    return false;
+  }
+  // The first failure is the reason; removing the temporary file must not overwrite it.
+  int err = 0;
+  auto failed = [&err]() {
+    if (err == 0) err = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
+  // After a failed write the flush usually fails again and says why.
+  if (std::fflush(f->fp) != 0 || std::ferror(f->fp) || f->write_failed) failed();
+  if (err == 0 && ::fsync(fileno(f->fp)) != 0) failed();
+  if (std::fclose(f->fp) != 0) failed();
   f->fp = nullptr;
-  if (ok && std::rename(f->replace_temp.c_str(), f->replace_target.c_str()) != 0) ok = false;
-  if (ok) f->replace_temp.clear();  // nothing left to remove
+  if (err == 0 && std::rename(f->replace_temp.c_str(), f->replace_target.c_str()) != 0) failed();
+  if (err == 0) f->replace_temp.clear();  // nothing left to remove
   vfs_close(f);
-  return ok;
+  errno = err;
+  return err == 0;
 }
 
 // ---- 4. readers --------------------------------------------------------------------------

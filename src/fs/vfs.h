@@ -18,16 +18,26 @@ struct VfsFile;  // an open file; see vfs_file.h for the record
 
 // Path of search root `index` (ends in "/"), or nullptr. Builds the roots on first use:
 // 0 = the home folder ($XDG_DATA_HOME/Kessra/, else ~/.local/share/Kessra/),
-// then KS_HOME, else the folder holding the executable.
+// then the data folder: $KS_HOME, else the folder holding the executable when it holds
+// "zzzz.saf", else "../data" beside that folder when it does (a build tree: bin/, data/).
 const char* vfs_root(int index);
 int vfs_root_count();
 // Replaces the roots (kessra-sim --home/--data, tests). Empty strings keep the usual rule
 // for that root. Frees the index.
 void vfs_set_roots(const std::string& home, const std::string& data);
 
-// Creates the home folder, opens "lastlog.txt" there through vant_log and reports whether
-// any root holds a readable "zzzz.saf".
+// Creates the home folder, opens "lastlog.txt" there through vant_log, removes what
+// interrupted writes left behind there (see vfs_open_replace) and reports whether any root
+// holds a readable "zzzz.saf".
 bool locate_game_data();
+
+// Whether the home folder can be written: creates it, then creates, writes and removes a
+// probe file in it. 0 when all that worked, else the errno of the step that failed
+// (ENOENT when there is no home folder).
+int vfs_probe_home();
+// The real path that writes of an "@" name go to (the home folder plus the rest), "" when
+// there is no home folder; other names as they are.
+std::string vfs_write_path(const char* name);
 
 // Called after each listed folder and before each archive, so a loading screen can draw.
 void vfs_set_pump(std::function<void()> pump);
@@ -58,9 +68,11 @@ VfsFile* vfs_open(const char* name, const char* mode);
 VfsFile* vfs_open_memory(const void* data, size_t size);
 void vfs_close(VfsFile* f);
 
-// Writes go to a temporary file beside the target; vfs_commit flushes, syncs and renames it
-// over the target, so a crash or a full disk never leaves a half-written file. vfs_close
-// without a commit discards the temporary file.
+// Writes go to a temporary file beside the target ("<target>.tmpXXXXXX"); vfs_commit
+// flushes, syncs and renames it over the target, so a crash or a full disk never leaves a
+// half-written file. vfs_close without a commit discards the temporary file; one that a
+// killed program left goes at the next locate_game_data. On failure both leave errno
+// telling why.
 VfsFile* vfs_open_replace(const char* name);
 bool vfs_commit(VfsFile* f);  // closes f in every case
 

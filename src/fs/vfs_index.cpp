@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "fs/vfs.h"
 #include "fs/vfs_file.h"
@@ -80,6 +81,11 @@ std::string default_home() {
   return "";
 }
 
+bool holds_game_data(const std::string& folder) {
+  struct stat st {};
+  return ::stat((folder + "zzzz.saf").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string default_data() {
   std::string ks_home = env_or_empty("KS_HOME");
   if (!ks_home.empty()) return ks_home + "/";
@@ -89,7 +95,17 @@ std::string default_data() {
   std::string path(exe, static_cast<size_t>(n));
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
+  std::string folder = path.substr(0, slash + 1);
+  if (holds_game_data(folder)) return folder;
+  // A build tree keeps the programs in bin/ and the generated data in data/ beside it.
+  if (slash > 0) {
+    const size_t up = path.rfind('/', slash - 1);
+    if (up != std::string::npos) {
+      std::string beside = path.substr(0, up + 1) + "data/";
+      if (holds_game_data(beside)) return beside;
+    }
+  }
+  return folder;
 }
 
 void build_roots() {
@@ -208,14 +224,64 @@ bool vfs_make_folders(const std::string& dir) {
     if (i < dir.size()) path.push_back(dir[i]);
   }
   struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
 }
+
+namespace {
+
+constexpr int kTempFolderDepth = 2;          // the home folder, a track's folder and one more
+constexpr time_t kStaleTempSeconds = 60;     // younger: maybe another copy's write under way
+
+// "<name>.tmpXXXXXX" as vfs_open_replace's mkstemp makes it.
+bool is_replace_temp_name(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n <= 10) return false;
+  const char* tail = name + n - 10;
+  if (std::strncmp(tail, ".tmp", 4) != 0) return false;
+  for (int i = 4; i < 10; ++i) {
+    const char c = tail[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Temporary files of writes that never reached their commit (the program was killed).
+void remove_stale_temporaries(const std::string& folder, int depth, time_t now) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale, subfolders;
+  while (dirent* d = ::readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    const std::string path = folder + d->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;  // links are not followed out of the tree
+    if (S_ISDIR(st.st_mode)) {
+      if (depth < kTempFolderDepth) subfolders.push_back(path + "/");
+    } else if (S_ISREG(st.st_mode) && is_replace_temp_name(d->d_name) &&
+               now - st.st_mtime >= kStaleTempSeconds) {
+      stale.push_back(path);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) {
+    if (::unlink(path.c_str()) == 0) vant_log("Removed %s, left by an interrupted write\n", path.c_str());
+  }
+  for (const std::string& sub : subfolders) remove_stale_temporaries(sub, depth + 1, now);
+}
+
+}  // namespace
 
 bool locate_game_data() {
   if (vfs_has_home()) {
     const char* home = vfs_root(0);
     vfs_make_folders(home);
     vant_log("VANT_LOGFILE=%slastlog.txt", home);
+    remove_stale_temporaries(home, 0, std::time(nullptr));
   }
   for (int i = 0; i < vfs_root_count(); ++i) {
     std::string path = std::string(vfs_root(i)) + "zzzz.saf";
@@ -225,6 +291,28 @@ bool locate_game_data() {
     }
   }
   return false;
+}
+
+int vfs_probe_home() {
+  if (!vfs_has_home()) return ENOENT;
+  const std::string home = vfs_root(0);
+  errno = 0;
+  if (!vfs_make_folders(home)) return errno != 0 ? errno : EIO;
+  // The temporary-file pattern: a probe that a kill leaves behind goes with the rest.
+  std::string probe = home + ".probe.tmpXXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::write(fd, "k", 1) != 1) err = errno != 0 ? errno : EIO;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (::unlink(probe.c_str()) != 0 && err == 0) err = errno;
+  return err;
+}
+
+std::string vfs_write_path(const char* name) {
+  std::string path;
+  if (name == nullptr || !resolve_home_name(name, &path)) return "";
+  return path;
 }
 
 bool open_home_folder() {

@@ -73,9 +73,10 @@ int start_up_files();
 // controls and the physics world; the file argument opened as a demo; the slots cleared.
 int start_up_game(GameState& g, const WindowSteps& w);
 // The first race: the game's lineup with 1000 laps and the Robot Skill, or a given request.
-// False, with the first reason on standard error, when the race can't be loaded.
+// False when the race can't be loaded, with the first reason the reset posted and where the
+// log is: in `why` (": reason (more in LOG)") when given, else on standard error.
 bool load_first_race(GameState& g);
-bool load_first_race(const RaceResetRequest& request);
+bool load_first_race(const RaceResetRequest& request, std::string* why = nullptr);
 
 // The configuration's values the core and the message list read (the options record, the
 // number of message lines shown). Called at start-up and after the settings change.

@@ -2,7 +2,9 @@
 // reads.
 //
 // Sections: not built yet - the steps - up to the command line - after it - the first race.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,13 +117,35 @@ void clear_bike_slots(GameState& g) {
   if (!g.playback) g.lineup[0] = kLineupRobot;
 }
 
-// The first message posted since `mark` (the message ring's next index then), or "".
-std::string first_message_since(int mark) {
-  const MessageList& m = message_list();
-  const int posted = (m.next - mark + kMessageRingLines) % kMessageRingLines;
-  if (posted == 0) return "";
-  const char* line = message_line(posted - 1);
-  return line != nullptr ? line : "";
+// Why a race reset failed: ": " and the first thing it posted since `mark` (the message
+// ring's next index before it; the track loaders post what went wrong), a warning only when
+// nothing else was posted, and where the log is.
+std::string reset_failure(int mark) {
+  std::string first, first_warning;
+  for (int i = mark; i != message_list().next; i = (i + 1) % kMessageRingLines) {
+    std::string line = message_list().lines[static_cast<size_t>(i)].data();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) continue;
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("warning") == std::string::npos) {
+      first = line;
+      break;
+    }
+    if (first_warning.empty()) first_warning = line;
+  }
+  if (first.empty()) first = first_warning;
+  std::string log;
+  if (const char* env = std::getenv("VANT_LOGFILE"); env != nullptr && *env != '\0') {
+    log = env;
+    log.erase(0, log.find_first_not_of('>'));
+  } else {
+    log = vfs_write_path("@lastlog.txt");
+  }
+  std::string why;
+  if (!first.empty()) why = ": " + first;
+  if (!log.empty()) why += (first.empty() ? " (see " : " (more in ") + log + ")";
+  return why;
 }
 
 }  // namespace
@@ -213,13 +237,17 @@ int start_up_game(GameState& g, const WindowSteps& w) {
 
 // ---- the first race --------------------------------------------------------------------
 
-bool load_first_race(const RaceResetRequest& request) {
+bool load_first_race(const RaceResetRequest& request, std::string* why) {
   const int mark = message_list().next;
   if (reset_race(request)) return true;
-  const std::string why = first_message_since(mark);
+  const std::string reason = reset_failure(mark);
+  if (why != nullptr) {
+    *why = reason;
+    return false;
+  }
   const std::string track = request.track.empty() ? sim_options().track : request.track;
-  std::fprintf(stderr, "Kessra: the race on '%s' could not be loaded%s%s\n", track.c_str(),
-               why.empty() ? "" : ": ", why.c_str());
+  std::fprintf(stderr, "Kessra: the race on '%s' could not be loaded%s\n", track.c_str(),
+               reason.c_str());
   return false;
 }
 

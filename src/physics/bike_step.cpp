@@ -23,7 +23,6 @@ constexpr double h = kTicSeconds;
 
 
 double f(float v) { return static_cast<double>(v); }
-Vec3d v3(const dReal* p) { return {p[0], p[1], p[2]}; }
 bool touches(const WheelContact& w) { return w.depth > 0; }
 bool crashed(const BikeState& b) { return b.crash.counter > 0; }
 bool arcade(const BikeState& b) { return (b.tuning.flags[1] & kFlag2Arcade) != 0; }
@@ -51,7 +50,7 @@ void crash_phase(BikeState& bike) {
   const dBodyID rider = bike.bodies[kRiderBody];
   const dBodyID fork = bike.bodies[kForkUpperBody];
   const RiderLimbs& l = m.limbs;
-  if (length(v3(dBodyGetLinearVel(rider))) >= 2) {
+  if (length(to_vec3(dBodyGetLinearVel(rider))) >= 2) {
     const double arm = 0.875 * (f(l.upper_arm) + f(l.forearm));
     for (size_t k = 0; k < 2; ++k) {
       const BikeVec3& s = l.shoulder[k];
@@ -122,12 +121,12 @@ void automatic_dab(BikeState& bike, double v) {
 // upright; it would settle into a lean and a slow turn, or fall.
 void steering_damping(BikeState& bike) {
   const dBodyID wheel = bike.bodies[kFrontWheelBody];
-  const Vec3d ww = v3(dBodyGetAngularVel(wheel));
-  const Vec3d wf = v3(dBodyGetAngularVel(bike.bodies[kFrameBody]));
+  const Vec3d ww = to_vec3(dBodyGetAngularVel(wheel));
+  const Vec3d wf = to_vec3(dBodyGetAngularVel(bike.bodies[kFrameBody]));
   const Vec3d w{ww[0] - wf[0], ww[1] - wf[1], ww[2] - wf[2]};
   dVector3 ax;
   dBodyVectorToWorld(wheel, 1, 0, 0, ax);
-  const double s = dot(w, v3(ax));
+  const double s = dot(w, to_vec3(ax));
   const double k = f(bike.tuning.assists.steering_damping);
   Vec3d t{};
   for (size_t i = 0; i < 3; ++i) t[i] = k * (s * ax[i] - w[i]);
@@ -139,7 +138,7 @@ void steering_damping(BikeState& bike) {
 // would push the bike about, so it is taken back off the frame.
 void joint_reaction_correction(BikeState& bike) {
   const dBodyID frame = bike.bodies[kFrameBody];
-  const Vec3d o = v3(dBodyGetPosition(frame));
+  const Vec3d o = to_vec3(dBodyGetPosition(frame));
   Vec3d force{}, torque{};
   for (size_t j = 0; j < bike.joints.size(); ++j) {
     const dJointID jt = bike.joints[j];
@@ -150,9 +149,9 @@ void joint_reaction_correction(BikeState& bike) {
       if (b == nullptr) continue;
       const dReal* fv = side == 0 ? fb.f1 : fb.f2;
       const dReal* tv = side == 0 ? fb.t1 : fb.t2;
-      const Vec3d p = v3(dBodyGetPosition(b));
+      const Vec3d p = to_vec3(dBodyGetPosition(b));
       const Vec3d r{p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-      const Vec3d m = cross(r, v3(fv));
+      const Vec3d m = cross(r, to_vec3(fv));
       for (size_t i = 0; i < 3; ++i) {
         force[i] += fv[i];
         torque[i] += tv[i] + m[i];
@@ -241,7 +240,7 @@ void bike_step(BikeState& bike, const HeightField& hf, int tic, int race_start_t
   BikeControls& c = bike.controls;
   const float saved_sit = c.sit_dab, saved_front = c.front_brake, saved_rear = c.rear_brake;
 
-  const double v = length(v3(dBodyGetLinearVel(frame)));
+  const double v = length(to_vec3(dBodyGetLinearVel(frame)));
   if (c.back_up > 0 && v < 5) {
     back_up(bike, tic, race_start_tic);  // 6.
   } else if ((bike.tuning.flags[0] & kFlagAutoDab) != 0) {

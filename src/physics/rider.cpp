@@ -21,22 +21,21 @@ constexpr double h = kTicSeconds;
 
 double f(float v) { return static_cast<double>(v); }
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-Vec3d v3(const dReal* p) { return {p[0], p[1], p[2]}; }
 
 Vec3d to_world(dBodyID b, const Vec3d& v) {
   dVector3 r;
   dBodyVectorToWorld(b, v[0], v[1], v[2], r);
-  return v3(r);
+  return to_vec3(r);
 }
 Vec3d from_world(dBodyID b, const Vec3d& v) {
   dVector3 r;
   dBodyVectorFromWorld(b, v[0], v[1], v[2], r);
-  return v3(r);
+  return to_vec3(r);
 }
 Vec3d rel_point(dBodyID b, const Vec3d& p) {
   dVector3 r;
   dBodyGetRelPointPos(b, p[0], p[1], p[2], r);
-  return v3(r);
+  return to_vec3(r);
 }
 Vec3d offset(const BikeVec3& a, const BikeVec3& b) {
   return {f(a.x) - f(b.x), f(a.y) - f(b.y), f(a.z) - f(b.z)};
@@ -46,7 +45,7 @@ bool touches(const WheelContact& w) { return w.depth > 0; }
 bool crashed(const BikeState& bike) { return bike.crash.counter > 0; }
 bool arcade(const BikeState& bike) { return (bike.tuning.flags[1] & kFlag2Arcade) != 0; }
 
-double frame_speed(const BikeState& bike) { return length(v3(dBodyGetLinearVel(bike.bodies[kFrameBody]))); }
+double frame_speed(const BikeState& bike) { return length(to_vec3(dBodyGetLinearVel(bike.bodies[kFrameBody]))); }
 
 // A one-step spring-damper along `normal` (unit; pushes `a` along it) with stiffness k and
 // damping c, as contact softness for one tic.
@@ -124,7 +123,7 @@ void set_control(BikeState& bike, Control which, double value) {
 
 double front_slip_angle(const BikeState& bike) {
   const dBodyID fork = bike.bodies[kForkUpperBody];
-  const Vec3d v = from_world(fork, v3(dBodyGetLinearVel(bike.bodies[kFrontWheelBody])));
+  const Vec3d v = from_world(fork, to_vec3(dBodyGetLinearVel(bike.bodies[kFrontWheelBody])));
   const Vec3d axle{1, 0, 0};
   const Vec3d across = cross(axle, steering_axis_local(bike_model(bike.model)));
   const double wx = dot(v, axle), wf = dot(v, across);
@@ -154,7 +153,7 @@ double steer_to_angle(const BikeState& bike, double target) {
 }
 
 void drive_velocity(dBodyID body, double limit, const Vec3d& target) {
-  const Vec3d d = sub(v3(dBodyGetLinearVel(body)), target);
+  const Vec3d d = sub(to_vec3(dBodyGetLinearVel(body)), target);
   const double n = length(d);
   if (!(n >= 0.25)) return;
   const double k = std::clamp((n - 0.25) * 0.8, 0.0, 1.0);
@@ -179,7 +178,7 @@ void rider_springs(BikeState& bike) {
   const dBodyID rider = bike.bodies[kRiderBody];
   const RiderSprings& s = bike.tuning.rider_springs;
   const Vec3d rest = rel_point(frame, offset(m.rider_pos, m.frame_pos));
-  const Vec3d at = v3(dBodyGetPosition(rider));
+  const Vec3d at = to_vec3(dBodyGetPosition(rider));
   const Vec3d d = sub(rest, at);
   const Vec3d fy = to_world(frame, {0, 1, 0});
   const Vec3d fz = to_world(frame, {0, 0, 1});
@@ -242,7 +241,7 @@ void balance_control(BikeState& bike, const HeightField& hf) {
   const double v2 = std::max(full + 1, f(a.restricted_lock_speed));
   const double blend =
       clamp01((1 / std::max(vf, 1.0) - 1 / v2) / (1 / full - 1 / v2));
-  const Vec3d wc = v3(dBodyGetPosition(wheel));
+  const Vec3d wc = to_vec3(dBodyGetPosition(wheel));
   const TileInfo& mat = hf.materials[ground_material_at(hf, wc[0], wc[2])];
   const double mu0 = std::max(0.125, mat.friction_count > 0 ? f(mat.friction[0].value) : 1.0);
   const double l0 = std::min(kPi / 4, f(a.restricted_lock_angle) / mu0);
@@ -259,7 +258,7 @@ void balance_control(BikeState& bike, const HeightField& hf) {
   if (s > L) lower = -F * (1.25 * clamp01((s - g) / (L - g)) - 0.25);
   if (s < -L) upper = F * (1.25 * clamp01((-s - g) / (L - g)) - 0.25);
 
-  const Vec3d w = from_world(frame, v3(dBodyGetAngularVel(frame)));
+  const Vec3d w = from_world(frame, to_vec3(dBodyGetAngularVel(frame)));
   const double r = body_roll_angle(frame);
   double B = 0;
   const double spin = std::abs(dJointGetHingeAngleRate(bike.joints[kFrontAxleJoint]));
@@ -331,8 +330,8 @@ void arcade_control(BikeState& bike, const HeightField& hf) {
   const double steer = f(bike.controls.steer);
   const double D = f(a.steering_strength) * steer * f(a.direct_steering);
 
-  const Vec3d p = v3(dBodyGetPosition(frame));
-  const Vec3d v = v3(dBodyGetLinearVel(frame));
+  const Vec3d p = to_vec3(dBodyGetPosition(frame));
+  const Vec3d v = to_vec3(dBodyGetLinearVel(frame));
   const Vec3d ahead{p[0] + v[0], p[1] + v[1] - 16, p[2] + v[2]};
   if (!touches(bike.front_contact) &&
       ahead[1] - f(ground_height_at(hf, ahead[0], ahead[2])) > f(m.frame_pos.y)) {
@@ -365,7 +364,7 @@ bool realign_after_fall(BikeState& bike, double turn) {
   const TicSeam& tic = tic_seam();
   if (!tic.realign_target || !tic.realign_target(bike, target)) return false;
   const dBodyID frame = bike.bodies[kFrameBody];
-  const Vec3d p = v3(dBodyGetPosition(frame));
+  const Vec3d p = to_vec3(dBodyGetPosition(frame));
   const Vec3d d = sub(target, p);
   Vec3d u = to_world(frame, {0, 0, 1});
   u[1] = 0;
@@ -402,7 +401,7 @@ void dab_assist(BikeState& bike, const HeightField& hf) {
   const BikeModelInfo& m = bike_model(bike.model);
   const dBodyID frame = bike.bodies[kFrameBody];
   if (!touches(bike.front_contact)) {
-    const Vec3d rc = v3(dBodyGetPosition(bike.bodies[kRiderBody]));
+    const Vec3d rc = to_vec3(dBodyGetPosition(bike.bodies[kRiderBody]));
     if (!sphere_terrain_test(hf, rc, f(m.rider_pos.y) + 1).touches) return;
   }
   const double timer = f(bike.crash.collision_timer);
@@ -425,7 +424,7 @@ void dab_assist(BikeState& bike, const HeightField& hf) {
   }
 
   // 10. dab torque
-  const double wz = from_world(frame, v3(dBodyGetAngularVel(frame)))[2];
+  const double wz = from_world(frame, to_vec3(dBodyGetAngularVel(frame)))[2];
   const bool auto_dab = (bike.tuning.flags[0] & kFlagAutoDab) != 0;
   double r = roll >= 0 ? -kPi / 8 : kPi / 8;
   if (auto_dab && timer < 0) r *= 3;
@@ -480,11 +479,11 @@ double rider_crash_tolerance(int takeoff_tic, int landing_tic, int now) {
 
 bool rider_motion_crashes(const BikeState& bike, int tic, double m) {
   const dBodyID rider = bike.bodies[kRiderBody];
-  const Vec3d p = v3(dBodyGetPosition(rider));
-  const Vec3d v = v3(dBodyGetLinearVel(rider));
+  const Vec3d p = to_vec3(dBodyGetPosition(rider));
+  const Vec3d v = to_vec3(dBodyGetLinearVel(rider));
   dVector3 fv;
   dBodyGetPointVel(bike.bodies[kFrameBody], p[0], p[1], p[2], fv);
-  if (length(sub(v, v3(fv))) > 31 * m) return true;
+  if (length(sub(v, to_vec3(fv))) > 31 * m) return true;
   if (tic < 4) return false;  // no history yet
   const auto& old = bike.rider_velocity_history[static_cast<size_t>(tic & 3)];
   Vec3d acc{};

@@ -4,6 +4,8 @@
 
 #include <ode/ode.h>
 
+#include "base/math.h"
+
 namespace ks {
 
 // One simulation tic, in seconds.
@@ -15,6 +17,9 @@ struct PhysicsWorld {
   // Joints that live for one step (contacts, rider springs, assist motors).
   dJointGroupID contact_group = nullptr;
 };
+
+// A vector the physics library returns (position, velocity ...) as a Vec3d.
+inline Vec3d to_vec3(const dReal* p) { return {p[0], p[1], p[2]}; }
 
 // The program's one world. Empty until create_physics_world.
 extern PhysicsWorld g_physics;

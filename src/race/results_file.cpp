@@ -1,5 +1,6 @@
 // "results.txt": the race settings, one row per finished bike and every bike's crossing
 // times, CR LF line ends, written whole or not at all.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,9 @@ bool write_results(const Sequence& s, const RaceState& race) {
   VfsFile* f = vfs_open_replace("@results.txt");
   if (f == nullptr) return false;
   if (vfs_write(f, text.data(), text.size()) != text.size()) {
+    const int err = errno != 0 ? errno : EIO;
     vfs_close(f);
+    errno = err;
     return false;
   }
   return vfs_commit(f);
@@ -107,8 +110,17 @@ std::string results_text(const RaceState& race, int64_t date) {
   return results_text_of(current_sequence(), race, date);
 }
 
+// The file is written only for a race with results, as the race's own end writes it: over
+// and won by a finisher. Anything less (stopped early, nobody finished, a time trial)
+// would replace the last race's results with an empty table. On failure errno says why.
 bool write_results_file(const RaceState& race) {
-  return write_results(current_sequence(), race);
+  const Sequence s = current_sequence();
+  if (!race.results_final || race.final_results.empty() ||
+      !finished_test(s, race, race.final_results.front().slot)) {
+    errno = ENODATA;
+    return false;
+  }
+  return write_results(s, race);
 }
 
 }  // namespace ks

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -209,6 +210,46 @@ TEST_F(VfsIndex, LocateGameDataNeedsAReadableArchive) {
   EXPECT_TRUE(test::file_exists(tmp / "home/lastlog.txt"));  // home made, log opened
   write_file(tmp / "home/zzzz.saf", "-\n");
   EXPECT_TRUE(locate_game_data());
+}
+
+// Temporary files of writes that a killed program never committed go when the home
+// folder is opened; nothing else does.
+TEST_F(VfsIndex, OpeningTheHomeRemovesStaleTemporaryFilesOnly) {
+  struct Case {
+    const char* path;  // under tmp
+    bool old;          // last written an hour ago, else just now
+    bool kept;
+  };
+  const Case cases[] = {
+      {"home/results.txt.tmpAb12Cd", true, false},
+      {"home/config.tmp9zZ0aQ", true, false},
+      {"home/rabbithill/lines_novice.tmpXyZ789", true, false},
+      {"home/a/b/deep.tmpQWERTY", true, false},
+      {"home/a/b/c/deeper.tmpQWERTY", true, true},  // below where anything is written
+      {"home/config.tmpFresh1", false, true},        // maybe another copy's write under way
+      {"home/notes.tmp12345", true, true},           // five characters: not mkstemp's
+      {"home/notes.tmpAB_12C", true, true},
+      {"home/.tmpABCDEF", true, true},               // no name before the suffix
+      {"home/results.txt", true, true},
+      {"home/results.txt.tmpAb12Cd.bak", true, true},
+      {"data/rabbithill/terrain.hf.tmpAb12Cd", true, true},  // the data folder is not ours
+      {"outside/x.tmpAb12Cd", true, true},
+  };
+  namespace fsys = std::filesystem;
+  for (const Case& c : cases) {
+    write_file(tmp / c.path, "partial");
+    if (c.old)
+      fsys::last_write_time(tmp / c.path, fsys::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  fsys::create_directory_symlink(tmp / "outside", tmp / "home/link");  // not followed
+  EXPECT_FALSE(locate_game_data());
+  for (const Case& c : cases) EXPECT_EQ(test::file_exists(tmp / c.path), c.kept) << c.path;
+  vant_log(nullptr);
+  const std::string log = test::read_file(tmp / "home/lastlog.txt");
+  EXPECT_NE(log.find("Removed " + tmp.path() + "/home/results.txt.tmpAb12Cd, left by an "
+                     "interrupted write\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(VfsIndex, RootsAreNormalised) {

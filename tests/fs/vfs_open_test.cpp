@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -290,8 +291,73 @@ TEST_F(VfsOpen, FailedWriteMakesCommitFailAndKeepsTheOldFile) {
   EXPECT_EQ(others, 0);
 }
 
+// Where a replacement fails, errno says why, for the caller's message.
+TEST_F(VfsOpen, FailedReplacementsLeaveTheReasonInErrno) {
+  write_file(tmp / "home/folder/inside", "x");  // a folder where a file should go
+  VfsFile* f = vfs_open_replace("@folder");
+  ASSERT_NE(f, nullptr);
+  vfs_puts(f, "text");
+  errno = 0;
+  EXPECT_FALSE(vfs_commit(f));
+  EXPECT_EQ(errno, EISDIR) << std::strerror(errno);
+  int others = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "home")) {
+    if (e.path().filename() != "folder") ++others;
+  }
+  EXPECT_EQ(others, 0);  // the temporary file went
+
+  // A short text stays in the buffer until the commit, whose flush meets the full disk
+  // (a file-size limit stands in for it).
+  struct rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  f = vfs_open_replace("@short");
+  ASSERT_NE(f, nullptr);
+  vfs_write(f, std::string(2000, 's').data(), 2000);
+  errno = 0;
+  const bool committed = vfs_commit(f);
+  const int err = errno;
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(err, EFBIG) << std::strerror(err);
+  EXPECT_FALSE(test::file_exists(tmp / "home/short"));
+
+  write_file(tmp / "plain", "");
+  test::use_roots(tmp / "plain/home", tmp / "data");  // a home below a plain file
+  errno = 0;
+  EXPECT_EQ(vfs_open_replace("@results.txt"), nullptr);
+  EXPECT_EQ(errno, ENOTDIR) << std::strerror(errno);
+}
+
+TEST_F(VfsOpen, TheHomeProbeMakesTheFolderAndLeavesNothingInIt) {
+  EXPECT_EQ(vfs_probe_home(), 0);
+  ASSERT_TRUE(std::filesystem::is_directory(tmp / "home"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "home"));
+
+  write_file(tmp / "plain", "");
+  test::use_roots(tmp / "plain/home", tmp / "data");
+  EXPECT_EQ(vfs_probe_home(), ENOTDIR);
+  test::use_roots(tmp / "plain", tmp / "data");  // the home is the plain file itself
+  EXPECT_EQ(vfs_probe_home(), ENOTDIR);
+}
+
+TEST_F(VfsOpen, WritePathsOfAtNamesAreInTheHomeFolder) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"@results.txt", tmp / "home/results.txt"},
+      {"@rabbithill/lines_novice", tmp / "home/rabbithill/lines_novice"},
+      {"@", tmp / "home/"},
+      {"/elsewhere/x", "/elsewhere/x"},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(vfs_write_path(name), path) << name;
+  EXPECT_EQ(vfs_write_path(("@" + std::string(600, 'n')).c_str()), "");  // over its buffer
+}
+
 TEST_F(VfsOpen, WriteFailedReportsAFullDevice) {
-  if (!test::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!test::file_exists("/dev/full")) KS_SKIP_OPTIONAL("no /dev/full on this machine");
   VfsFile* f = vfs_open("/dev/full", "wb");
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(vfs_write_failed(f));

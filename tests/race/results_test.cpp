@@ -268,6 +268,62 @@ TEST_F(Results, UnwritableResultsStillFinal) {
   EXPECT_EQ(finals, 1);
 }
 
+// After a race, kessra-sim writes the file again: the text the race's end wrote, the same.
+TEST_F(Results, AFinishedRaceIsWrittenAgainUnchanged) {
+  add_bike(0, "1");
+  add_bike(1, "2");
+  lap_race(1);
+  for (int k = 0; k <= lap_line(1); ++k) pass(0, k, 2000 + 100 * k);
+  for (int k = 0; k <= lap_line(1); ++k) pass(1, k, 2050 + 100 * k);
+  ASSERT_TRUE(race().results_final);
+  const std::string written = results();
+  ASSERT_EQ(written.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=1700000000\r\n", 0), 0u) << written;
+  test::write_file(home / "results.txt", "stale");
+  EXPECT_TRUE(write_results_file(race()));
+  EXPECT_EQ(results(), written);
+}
+
+// A race with nothing to report leaves the last race's results as they were.
+enum class Resultless { mid_race, winner_unfinished, time_trial };
+struct ResultlessCase {
+  const char* name;
+  Resultless kind;
+};
+
+class ResultlessRace : public Results, public ::testing::WithParamInterface<ResultlessCase> {};
+
+TEST_P(ResultlessRace, KeepsTheLastResultsFile) {
+  test::write_file(home / "results.txt", "the last race\r\n");
+  add_bike(0, "1");
+  add_bike(1, "2");
+  lap_race(1);
+  switch (GetParam().kind) {
+    case Resultless::mid_race:  // stopped by kessra-sim's --max-seconds
+      for (int k = 0; k <= lap_line(1); ++k) pass(0, k, 2000 + 100 * k);
+      ASSERT_FALSE(race().results_final);
+      break;
+    case Resultless::winner_unfinished:
+      for (int k = 0; k < 3; ++k) pass(0, k, 2000 + 100 * k);
+      race().final_results = race().running_order;
+      race().results_final = true;
+      break;
+    case Resultless::time_trial:
+      race().time_trial = true;
+      for (int k = 0; k <= lap_line(1); ++k) pass(0, k, 2000 + 100 * k);
+      ASSERT_FALSE(race().results_final);
+      break;
+  }
+  EXPECT_FALSE(write_results_file(race()));
+  EXPECT_EQ(results(), "the last race\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultlessRace,
+    ::testing::Values(ResultlessCase{"StoppedMidRace", Resultless::mid_race},
+                      ResultlessCase{"WinnerNotFinished", Resultless::winner_unfinished},
+                      ResultlessCase{"TimeTrial", Resultless::time_trial}),
+    [](const ::testing::TestParamInfo<ResultlessCase>& p) { return std::string(p.param.name); });
+
 struct ReplayCase {
   const char* name;
   bool (*active)(const RaceState&, int);

@@ -37,6 +37,10 @@ class KessraCli : public ::testing::Test {
   test::TempDir stub_;
 };
 
+constexpr const char* kNoWindow =
+    "Kessra: could not open the game window: the game window is not built yet; kessra-sim "
+    "races without one\n";
+
 struct CliCase {
   std::vector<std::string> args;
   int status;
@@ -53,10 +57,10 @@ TEST_F(KessraCli, CommandLineErrorsAndStartUpUpToTheWindow) {
       {{"--", "-x", "-y"}, 1, "Too many files!\n"},
       {{"--track"}, 1, "Bad arg for --track\n"},
       {{"--bikes", "4", "-q"}, 1, "--bikes doesn't do anything anymore\nbad option '-q'\n"},
-      // Accepted command lines go on to the window, which cannot open without a display.
-      {{"--texture-detail=7"}, 1, ""},
-      {{"--", "-x"}, 1, ""},
-      {{"--connect", "kessra:race.example", "--track", "dunes"}, 1, ""},
+      // Accepted command lines go on to the window, which cannot open yet, and say so.
+      {{"--texture-detail=7"}, 1, kNoWindow},
+      {{"--", "-x"}, 1, kNoWindow},
+      {{"--connect", "kessra:race.example", "--track", "dunes"}, 1, kNoWindow},
   };
   for (const CliCase& c : cases) {
     std::string shown;
@@ -83,7 +87,7 @@ TEST_F(KessraCli, ConfigIsNotRewrittenWhenStartUpEndsEarly) {
   test::write_file(home() + "/config", "fov=500\nskill=Expert\n");
   const test::RunResult r = run({"--nommx", "--debug"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kNoWindow);
   EXPECT_EQ(test::read_file(home() + "/config"), "fov=500\nskill=Expert\n");  // not rewritten
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -166,10 +167,20 @@ struct FieldLine {
 FieldLine field_line(const std::string& out) {
   FieldLine f;
   double per_rider = 0;
-  f.read = std::sscanf(line_starting(out, "Field: ").c_str(),
-                       "Field: %d riders, %d finished, %d crashes, %d stuck events (%lf a rider), "
-                       "%d of them down after a fall",
-                       &f.riders, &f.finished, &f.crashes, &f.stuck, &per_rider, &f.after_fall) == 6;
+  // Counts of one take the singular ("1 rider", "1 crash").
+  static const std::regex kField(
+      R"(Field: (\d+) riders?, (\d+) finished, (\d+) crash(?:es)?, (\d+) stuck events? )"
+      R"(\(([0-9.]+) a rider\), (\d+) of them down after a fall)");
+  std::smatch m;
+  const std::string line = line_starting(out, "Field: ");
+  if (!std::regex_search(line, m, kField)) return f;
+  f.riders = std::stoi(m[1]);
+  f.finished = std::stoi(m[2]);
+  f.crashes = std::stoi(m[3]);
+  f.stuck = std::stoi(m[4]);
+  per_rider = std::stod(m[5]);
+  f.after_fall = std::stoi(m[6]);
+  f.read = per_rider >= 0;
   return f;
 }
 
@@ -230,7 +241,7 @@ TEST_F(SimTest, BenchEndsWithItsTwoLines) {
   const std::string first_line = r.out.substr(before + 1, last - before - 1);
   const std::string second_line = r.out.substr(last + 1, r.out.size() - last - 2);
   double wall = -1, realtime = -1;
-  EXPECT_EQ(std::sscanf(first_line.c_str(), "bench: bikes=3 tics=512 wall=%lf realtime=%lf", &wall,
+  EXPECT_EQ(std::sscanf(first_line.c_str(), "bench: bikes=3 tics=512 (4.0 simulated s) wall=%lf s realtime=%lfx", &wall,
                         &realtime),
             2)
       << r.out;
@@ -292,7 +303,7 @@ TEST_F(SimTest, ARecordedRaceReplaysToItsResults) {
   r = run({"--play", demo, "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The replayed rider finishes his lap again, on the recorded track.
-  EXPECT_NE(r.out.find("Track: rabbithill, 1 laps"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Track: rabbithill, 1 lap,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Final results"), std::string::npos) << r.out;
   const std::vector<std::string> row = fields(line_starting(r.out, "   1 |  999 |"));
   ASSERT_GE(row.size(), 5u) << r.out;

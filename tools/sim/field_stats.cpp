@@ -57,6 +57,10 @@ void print_event(const char* what, const RaceState& race, int slot, double speed
 
 }  // namespace
 
+std::string count_text(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string bike_number(const RaceState& race, int slot) {
   const BikeState* b = slot_bike(race, slot);
   if (b == nullptr) return {};
@@ -150,16 +154,20 @@ void print_field_stats(const FieldStats& stats, const RaceState& race) {
     for (int j = 1; j <= n; ++j) laps[name].push_back(lap_time(race, slot, j));
     if (const int b = best_lap(race, slot); b > 0) bests[name].push_back(lap_time(race, slot, b));
   }
-  std::printf("Field: %d riders, %d finished, %d crashes, %d stuck events (%.2f a rider), "
+  std::printf("Field: %s, %d finished, %s, %s (%.2f a rider), "
               "%d of them down after a fall (%.2f a rider stuck while up)\n",
-              riders, classified, crashes, stuck, riders > 0 ? double(stuck) / riders : 0.0,
-              after_fall, riders > 0 ? double(stuck - after_fall) / riders : 0.0);
+              count_text(riders, "rider", "riders").c_str(), classified,
+              count_text(crashes, "crash", "crashes").c_str(),
+              count_text(stuck, "stuck event", "stuck events").c_str(),
+              riders > 0 ? double(stuck) / riders : 0.0, after_fall,
+              riders > 0 ? double(stuck - after_fall) / riders : 0.0);
   for (const auto& [name, n] : count) {
     const auto& l = laps[name];
     const auto& b = bests[name];
-    std::printf("Robots %s: %d, %zu laps, mean lap %s, mean best lap %s, fastest %s, "
+    std::printf("Robots %s: %d, %s, mean lap %s, mean best lap %s, fastest %s, "
                 "off the line in %.2f s\n",
-                name.c_str(), n, l.size(), clock(mean(l)).c_str(), clock(mean(b)).c_str(),
+                name.c_str(), n, count_text(long(l.size()), "lap", "laps").c_str(),
+                clock(mean(l)).c_str(), clock(mean(b)).c_str(),
                 clock(b.empty() ? 0 : *std::min_element(b.begin(), b.end())).c_str(),
                 mean(launches[name]));
   }

@@ -27,6 +27,9 @@ struct FieldStats {
   bool print_events = false;  // a line for every crash and every stuck spell, as it happens
 };
 
+// "1 lap", "2 laps", "0 laps": a count with its noun.
+std::string count_text(long n, const char* one, const char* many);
+
 // A rider's plate number as printed ("" for an empty slot).
 std::string bike_number(const RaceState& race, int slot);
 

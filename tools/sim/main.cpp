@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,8 +24,10 @@
 #include "base/hash.h"
 #include "tic/race.h"
 #include "game/detail_settings.h"
+#include "game/game.h"
 #include "game/startup_options.h"
 #include "demo/demo.h"
+#include "fs/messages.h"
 #include "fs/vfs.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_setup.h"
@@ -73,7 +76,8 @@ const char* const kHelp =
     "Runs a race without a window, through the game's own race code, and prints the\n"
     "results. The test controller rides the local rider (lineup code 1).\n"
     "\n"
-    "  --data DIR         data folder (default: $KS_HOME, else beside the program)\n"
+    "  --data DIR         data folder (default: $KS_HOME, else the program's folder or\n"
+    "                     the data folder beside it, as in a build tree)\n"
     "  --home DIR         home folder for config, results.txt and demos\n"
     "  --track NAME       track folder (default: the first track found)\n"
     "  --robots N         robots in gates 1..N (1..160); the later of --robots and\n"
@@ -261,23 +265,25 @@ int parse_options(int argc, char** argv, RunOptions& o) {
 
 // ---- start-up --------------------------------------------------------------------------
 
-// The game's start-up, less the window, sound and drawing.
+// The game's own start-up and shutdown, without a window: kessra-sim races what the game
+// would race, from the same settings.
 int start_up(RunOptions& o) {
   vfs_set_roots(o.home, o.data);
-  if (!locate_game_data()) {
+  if (start_up_files() >= 0) {
     std::fprintf(stderr, "kessra-sim: can't find game data (no zzzz.saf in %s)\n",
-                 o.data.empty() ? "$KS_HOME or beside the program" : o.data.c_str());
+                 o.data.empty() ? "$KS_HOME, or the data folder beside the program" : o.data.c_str());
     return 1;
   }
-  BikeSetup& setup = bike_setup();
-  reset_bike_setup(setup);
-  apply_stability_preset(setup, setup.stability.value);
-  read_config(settings());
-  build_index();
-  if (build_track_list() == 0) {
-    std::fputs("kessra-sim: no tracks found\n", stderr);
-    return 1;
-  }
+  // What the game's command line would give.
+  StartupOptions& so = startup_options();
+  so.erosion_rate = static_cast<int>(std::floor(std::clamp(o.erode, 0.0, 100.0) * 1024));
+  so.learn = o.learn;
+  so.file = o.play;
+  so.track = o.track;
+  if (const int status = start_up_game(game_state(), WindowSteps{}); status >= 0)
+    return status == 0 ? 1 : status;
+  sim_options().record_file = o.record;
+
   const TrackList& list = track_list();
   if (o.play.empty()) {
     if (o.track.empty()) o.track = list.dirs.front();
@@ -289,16 +295,6 @@ int start_up(RunOptions& o) {
       return 1;
     }
   }
-  if (!create_physics_world()) {
-    std::fputs("kessra-sim: can't create the physics world\n", stderr);
-    return 1;
-  }
-  StartupOptions& so = startup_options();
-  so.erosion_rate = static_cast<int>(std::floor(std::clamp(o.erode, 0.0, 100.0) * 1024));
-  so.learn = o.learn;
-  so.file = o.play;
-  fill_sim_options(settings(), detail_settings(), so, sim_options());
-  sim_options().record_file = o.record;
   return -1;
 }
 
@@ -524,8 +520,10 @@ void print_results(const RunOptions& o, const RunStats& st) {
 
   std::printf("Track: %s", race.track_dir.c_str());
   if (race.time_trial) std::printf(", time trial");
-  else if (race.time_limit > 0) std::printf(", %g minutes + %d laps", o.minutes, race.laps);
-  else std::printf(", %d laps", race.laps);
+  else if (race.time_limit > 0)
+    std::printf(", %g %s + %s", o.minutes, o.minutes == 1 ? "minute" : "minutes",
+                count_text(race.laps, "lap", "laps").c_str());
+  else std::printf(", %s", count_text(race.laps, "lap", "laps").c_str());
   std::printf(", seed %ld\n", o.seed);
   if (final_table) std::printf("Final results\n");
   else if (st.stopped_by_limit)
@@ -582,9 +580,10 @@ void print_results(const RunOptions& o, const RunStats& st) {
 
 void print_erosion(const ErosionSummary& e, int rate) {
   std::printf(
-      "Erosion (rate %d/1024): %d samples changed, %d dug (deepest %.3f ft), %d raised "
+      "Erosion (rate %d/1024): %s changed, %d dug (deepest %.3f ft), %d raised "
       "(highest %.3f ft), %d farther than %.0f ft from any wheel track\n",
-      rate, e.changed, e.dug, e.deepest, e.raised, e.highest, e.far_samples, kRutReach);
+      rate, count_text(e.changed, "sample", "samples").c_str(), e.dug, e.deepest, e.raised,
+      e.highest, e.far_samples, kRutReach);
 }
 
 // Every rider's gate crossings in slot order, then the terrain's heights as a digest: a
@@ -617,7 +616,27 @@ void print_details() {
   if (hf.loaded_heights.size() == hf.heights.size())
     for (size_t k = 0; k < hf.heights.size(); ++k) changed += hf.heights[k] != hf.loaded_heights[k];
   const std::string digest = to_hex(ripemd160(hf.heights.data(), hf.heights.size() * sizeof(float)));
-  std::printf("Terrain: %d samples changed, heights %s\n", changed, digest.substr(0, 16).c_str());
+  std::printf("Terrain: %s changed, heights %s\n", count_text(changed, "sample", "samples").c_str(),
+              digest.substr(0, 16).c_str());
+}
+
+// Why the race has no results to write, as the race's own end decides (over, and won by a
+// finisher); "" when it has them.
+std::string why_no_results(const RunStats& st) {
+  const RaceState& race = race_state();
+  if (race.time_trial) return "a time trial has no race results";
+  if (!race.results_final) {
+    if (st.stopped_by_limit) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "stopped after %.1f simulated seconds, before the race was over",
+                    tics_to_seconds(static_cast<int>(st.tics)));
+      return buf;
+    }
+    return "the race is not over";
+  }
+  if (race.final_results.empty() || !finished_now(race, race.final_results.front().slot))
+    return "nobody finished";
+  return "";
 }
 
 // ---- bench -----------------------------------------------------------------------------
@@ -626,10 +645,11 @@ void print_bench(const RunStats& st) {
   const RaceState& race = race_state();
   const double sim = tics_to_seconds(static_cast<int>(st.tics));
   // Processor time as well: on a busy machine the wall clock says more about the others.
-  std::printf("bench: cpu=%.3f cpu_realtime=%.2f\n", st.cpu,
-              st.cpu > 0 ? sim / st.cpu : 0.0);
-  std::printf("bench: bikes=%d tics=%ld wall=%.3f realtime=%.2f\n", st.bikes, st.tics, st.wall,
-              st.wall > 0 ? sim / st.wall : 0.0);
+  std::printf("bench: cpu=%.3f s cpu_realtime=%.2fx (simulated seconds per processor second)\n",
+              st.cpu, st.cpu > 0 ? sim / st.cpu : 0.0);
+  std::printf("bench: bikes=%d tics=%ld (%.1f simulated s) wall=%.3f s realtime=%.2fx "
+              "(simulated seconds per second)\n",
+              st.bikes, st.tics, sim, st.wall, st.wall > 0 ? sim / st.wall : 0.0);
   const double wall_ns = st.wall * 1e9;
   auto share = [&](int phase) {
     return wall_ns > 0 ? 100.0 * static_cast<double>(race.profile.ns[static_cast<size_t>(phase)]) / wall_ns
@@ -664,28 +684,37 @@ int sim_main(int argc, char** argv) {
   request.laps = o.laps;
   request.skill = o.skill;
   request.track = o.play.empty() ? o.track : std::string();
-  if (!reset_race(request)) {
+  std::string why;
+  if (!load_first_race(request, &why)) {
     if (!o.play.empty())
-      std::fprintf(stderr, "kessra-sim: can't play the demo '%s'\n", o.play.c_str());
+      std::fprintf(stderr, "kessra-sim: can't play the demo '%s'%s\n", o.play.c_str(), why.c_str());
     else
-      std::fprintf(stderr, "kessra-sim: the race on '%s' could not be reset\n", o.track.c_str());
-    free_race();
-    destroy_physics_world();
+      std::fprintf(stderr, "kessra-sim: the race on '%s' could not be reset%s\n", o.track.c_str(),
+                   why.c_str());
+    shut_down(game_state(), WindowSteps{}, ShutdownKind::headless);
     return 1;
   }
   if (!o.play.empty() && !playing()) {
     // Without the demo the reset falls back to the Track choice: not what was asked for.
     std::fprintf(stderr, "kessra-sim: can't play the demo '%s'\n", o.play.c_str());
-    free_race();
-    destroy_physics_world();
+    shut_down(game_state(), WindowSteps{}, ShutdownKind::headless);
     return 1;
   }
   const Track* track = current_track();
   if (track == nullptr || !track->terrain) {
     std::fputs("kessra-sim: the reset left no track loaded\n", stderr);
-    free_race();
-    destroy_physics_world();
+    shut_down(game_state(), WindowSteps{}, ShutdownKind::headless);
     return 1;
+  }
+
+  // Before the race, not after it: a home that can't take results.txt should be known
+  // while there is still time to name another.
+  const std::string results_path = vfs_write_path("@results.txt");
+  if (const int err = vfs_probe_home(); err != 0) {
+    const std::string home = vfs_write_path("@");
+    std::fprintf(stderr, "kessra-sim: can't write in the home folder %s: %s; %s will not be saved\n",
+                 home.empty() ? "(none found: set HOME or use --home)" : home.c_str(),
+                 std::strerror(err), results_path.empty() ? "results.txt" : results_path.c_str());
   }
 
   std::vector<RiderPath> paths;
@@ -702,20 +731,25 @@ int sim_main(int argc, char** argv) {
   if (!race.time_trial) print_field_stats(field, race);
   if (check_erosion) print_erosion(summarize_erosion(*current_track()->terrain, marks), race.erosion_rate);
   if (o.details) print_details();
-  if (!write_results_file(race)) {
-    std::fputs("kessra-sim: could not write results.txt\n", stderr);
+  if (const std::string none = why_no_results(st); !none.empty()) {
+    // Nothing to report: the last race's results stay.
+    std::fprintf(stderr, "kessra-sim: no final results (%s): results.txt left as it was\n",
+                 none.c_str());
+  } else if (!write_results_file(race)) {
+    const int err = errno;
+    std::fprintf(stderr, "kessra-sim: could not write %s: %s\n",
+                 results_path.empty() ? "results.txt (no home folder)" : results_path.c_str(),
+                 std::strerror(err));
     status = 1;
   }
   if (!o.plot.empty() && !write_track_plot(o.plot, *current_track(), paths)) {
     std::fprintf(stderr, "kessra-sim: could not write the plot '%s'\n", o.plot.c_str());
     status = 1;
   }
-  if (o.learn) save_lines();
   if (o.bench) print_bench(st);
   std::fflush(stdout);
-
-  free_race();
-  destroy_physics_world();
+  // Saves the learned lines (--learn) and finishes the recorded demo.
+  shut_down(game_state(), WindowSteps{}, ShutdownKind::headless);
   return status;
 }
 
