@@ -39,8 +39,6 @@ int vfs_probe_home();
 // there is no home folder; other names as they are.
 std::string vfs_write_path(const char* name);
 
-// Called after each listed folder and before each archive, so a loading screen can draw.
-void vfs_set_pump(std::function<void()> pump);
 
 // Builds the index once and returns the file list: distinct index names, sorted without
 // regard to letter case. Later calls return the same list.

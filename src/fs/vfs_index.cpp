@@ -20,6 +20,7 @@
 #include "fs/vfs.h"
 #include "fs/vfs_file.h"
 #include "platform/vant.h"
+#include "seams/seams.h"
 
 namespace ks {
 
@@ -44,7 +45,6 @@ struct VfsState {
   bool index_built = false;
   std::vector<IndexEntry> entries;
   std::vector<const char*> file_list;
-  std::function<void()> pump;
 };
 
 VfsState& vfs_state() {
@@ -129,8 +129,9 @@ void free_index() {
   s.file_list.shrink_to_fit();
 }
 
+// After each listed folder and before each archive, so the loading screen can draw.
 void pump() {
-  if (vfs_state().pump) vfs_state().pump();
+  if (const GameSeam& game = game_seam(); game.pump) game.pump();
 }
 
 int compare_nocase(const char* a, size_t alen, const char* b, size_t blen) {
@@ -205,10 +206,7 @@ void free_roots_and_index() {
   s.has_home = false;
   s.home_override.clear();
   s.data_override.clear();
-  s.pump = nullptr;
 }
-
-void vfs_set_pump(std::function<void()> fn) { vfs_state().pump = std::move(fn); }
 
 // ---- 2. folders, rename, the home folder ---------------------------------------------------
 

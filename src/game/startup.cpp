@@ -25,6 +25,7 @@
 #include "physics/bike_setup.h"
 #include "physics/world.h"
 #include "platform/vant.h"
+#include "seams/seams.h"
 #include "settings/sim_options.h"
 #include "track/track_list.h"
 
@@ -202,7 +203,7 @@ int start_up_game(GameState& g, const WindowSteps& w) {
   apply_window_detail_settings(s, detail_settings());
   if (w.pump_loading_screen) {
     w.pump_loading_screen();
-    vfs_set_pump(w.pump_loading_screen);
+    game_seam().pump = w.pump_loading_screen;
   }
 
   const std::vector<const char*>& files = build_index();

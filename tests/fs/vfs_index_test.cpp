@@ -15,6 +15,7 @@
 #include "platform/vant.h"
 #include "support/test_support.h"
 #include "vfs_test_util.h"
+#include "seams/seams.h"
 
 namespace ks {
 namespace {
@@ -189,8 +190,9 @@ TEST_F(VfsIndex, LogsThePhasesAndPumpsTheLoadingScreen) {
   write_file(tmp / "data/sub/g", "g");
   EXPECT_TRUE(locate_game_data());
   int pumps = 0;
-  vfs_set_pump([&] { ++pumps; });
+  game_seam().pump = [&] { ++pumps; };
   build_index();
+  reset_seams();
   // home, data, data/sub, and one archive
   EXPECT_EQ(pumps, 4);
   vant_log(nullptr);
