@@ -205,7 +205,7 @@ TEST(FollowLimit, Table) {
   }
   // At 50 s f = 0.7: the gap is 17.6 and inside it the cap is (1 - 0.175) c.
   bool clear = false;
-  EXPECT_NEAR(follow_limit(30, 17, 20, 50, clear), 0.825 * 20, 1e-9);
+  EXPECT_NEAR(follow_limit(30, 17, 20, 50, clear), 16.5, 1e-9);
 }
 
 TEST(Footprint, OverlapTable) {
@@ -237,7 +237,9 @@ TEST(LeanSteer, MatchesTheBalanceControllerRollRateTable) {
   EXPECT_EQ(lean_steer(-0.5, 0, 0), 1);
   // Already rolling at the wanted rate: nothing (inside the 0.125 rad/s dead band).
   EXPECT_EQ(lean_steer(-0.2, 0, -0.5), 0);
-  EXPECT_NEAR(lean_steer(-0.1, 0, 0), -(-0.25 + 0.125) * 4, 1e-12);
+  // Wanting 0.1 rad more lean asks for a roll rate of 0.25 rad/s; less the dead band that
+  // leaves 0.125, steered at 4 per rad/s.
+  EXPECT_NEAR(lean_steer(-0.1, 0, 0), 0.5, 1e-12);
 }
 
 // ---- line choice and path assembly -----------------------------------------------------------
@@ -345,7 +347,6 @@ class AutopilotBike : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(create_physics_world());
     reset_simulation();
-    clear_store();
     TrackState& ts = track_state();
     ts.track.terrain = std::make_unique<HeightField>(flat_field());
     ts.loaded = true;
@@ -354,11 +355,8 @@ class AutopilotBike : public ::testing::Test {
   }
   void TearDown() override {
     for (BikeState* b : bikes) destroy_bike(b);
+    reset_simulation();
     destroy_physics_world();
-    TrackState& ts = track_state();
-    ts.loaded = false;
-    ts.track.terrain.reset();
-    for (int s = 0; s < kMaxBikes; ++s) reset_robot(s, 0);
   }
   BikeState* add_bike(int slot, const char* personality, double x, double z) {
     BikeState* b = create_bike("cr125", slot, "7");
@@ -636,7 +634,7 @@ TEST_F(AutopilotBike, AfterTheFinishTheRemainingSpeedsFallToAQuarter) {
   tic(false);
   ASSERT_EQ(r.path.size(), 21u);
   EXPECT_FLOAT_EQ(r.path[0].speed, 40);
-  EXPECT_NEAR(r.path[10].speed, 40 * (1 - 0.75 * 0.5), 1e-4);
+  EXPECT_NEAR(r.path[10].speed, 25, 1e-4);  // half way down from 40 to 10
   EXPECT_NEAR(r.path[20].speed, 10, 1e-4);
   tic(false);  // once only
   EXPECT_NEAR(r.path[20].speed, 10, 1e-4);
@@ -652,7 +650,7 @@ TEST_F(AutopilotBike, RecoveryAfterFortySecondsJumpsTheTarget) {
   r.recovery = 2;
   r.last_advance_tic = race->current_tic - 40 * 128 - 1;
   tic(false);
-  EXPECT_EQ(r.target, (100 * 128 + 5) % 20);
+  EXPECT_EQ(r.target, 5);  // the tic (12805) picks a point of the 20 on the path
   EXPECT_EQ(r.recovery, 3);
   EXPECT_EQ(r.last_advance_tic, 100 * 128 + 5);
   // Slow and upright: the foot goes down while it aims at the target.

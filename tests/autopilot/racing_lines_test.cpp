@@ -185,9 +185,9 @@ TEST(RacingLineCost, SlotCostOfEmptyUntestedAndTestedSlots) {
   RacingLine l = line_of(straight(0, 0, 10, 0, 3), 1000);
   EXPECT_EQ(slot_cost(l), 1250);
   l.fails = 1;
-  EXPECT_EQ(slot_cost(l), 1250 + 640);
+  EXPECT_EQ(slot_cost(l), 1890);  // the whole failure penalty of 640
   l = tested_line(straight(0, 0, 10, 0, 3), 3, 0, 3000, 1);
-  EXPECT_EQ(slot_cost(l), 1000 + 640 / 4);
+  EXPECT_EQ(slot_cost(l), 1160);  // 1000 a test, a quarter of the penalty
 }
 
 // ---- geometry ----------------------------------------------------------------------------
@@ -718,21 +718,19 @@ class LineSteps : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(create_physics_world());
-    reset_line_store();
+    reset_simulation();
     create_line_records(line_store(), make_gates({0, 1, 2}, {0, 1, 2}));
     race = std::make_unique<RaceState>();
     bike = create_bike("cr125", 0, "1");
     ASSERT_NE(bike, nullptr);
     race->slots[0].bike = bike;
     race->slots[0].kind = SlotKind::local;
-    robot_states()[0] = RobotState{};
   }
   void TearDown() override {
     race->slots[0].bike = nullptr;
     destroy_bike(bike);
+    reset_simulation();
     destroy_physics_world();
-    robot_states()[0] = RobotState{};
-    reset_line_store();
   }
   void place(double x, double z, double vz = 0) {
     dBodySetPosition(bike->bodies[kFrameBody], x, 2, z);

@@ -21,6 +21,7 @@
 #include "settings/sim_options.h"
 #include "track/track.h"
 #include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -78,10 +79,8 @@ class DemoFileTest : public ::testing::Test {
   void SetUp() override {
     test::use_roots(home.path(), data.path());
     ASSERT_TRUE(create_physics_world());
-    reset_demo_module();
-    sim_options() = SimOptions{};
+    reset_simulation();
     race = &race_state();
-    *race = RaceState{};
     race->track_dir = "testtrack";
     race->start_tic = 1700;
     race->laps = 3;
@@ -104,16 +103,8 @@ class DemoFileTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    reset_demo_module();
-    for (auto& slot : race->slots) {
-      destroy_bike(slot.bike);
-      slot.bike = nullptr;
-    }
-    *race = RaceState{};
-    track_state().track.terrain.reset();
-    track_state().loaded = false;
+    reset_simulation();  // also the bikes in the race's slots
     destroy_physics_world();
-    reset_seams();
   }
 
   // Records tics 0..last with every bike moving; remembers each frame position per tic.

@@ -25,15 +25,14 @@ class TimeTrialTest : public ::testing::Test {
     ASSERT_TRUE(test::has_data("rabbithill.saf"));
     test::use_roots(home.path(), test::data_dir());
     build_index();
+    reset_simulation();  // before the track: it frees the track too
     ASSERT_TRUE(load_track("rabbithill"));
     f = static_cast<int>(current_track()->gates.first_lap.size());
     n = static_cast<int>(current_track()->gates.normal_lap.size());
     ASSERT_GT(f, 0);
     ASSERT_GT(n, 0);
     ASSERT_TRUE(create_physics_world());
-    reset_demo_module();
     race = &race_state();
-    *race = RaceState{};
     reset_timing(*race);
     race->time_trial = true;
     race->track_dir = "rabbithill";
@@ -48,13 +47,7 @@ class TimeTrialTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!started) return;
-    reset_demo_module();
-    for (auto& slot : race->slots) {
-      destroy_bike(slot.bike);
-      slot.bike = nullptr;
-    }
-    *race = RaceState{};
-    free_track();
+    reset_simulation();  // also the rider's and the ghost's bikes and the track
     destroy_physics_world();
     free_roots_and_index();
   }

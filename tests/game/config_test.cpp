@@ -479,7 +479,7 @@ TEST(DetailSettingsTest, FreshDefaultsFollowFromTheSettings) {
   EXPECT_EQ(d.ground_texture_size, 64);
   EXPECT_EQ(d.texture_compression, 0);
   EXPECT_EQ(d.reflections, 1);
-  EXPECT_FLOAT_EQ(d.terrain_detail_factor, 0.125f / 70);
+  EXPECT_FLOAT_EQ(d.terrain_detail_factor, 0.00178571429f);  // 0.125 over the detail of 70
   EXPECT_FLOAT_EQ(d.lod_bias, 0);
   EXPECT_FLOAT_EQ(d.lod_scale, 1);
   EXPECT_TRUE(d.use_mipmaps);

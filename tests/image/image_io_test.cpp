@@ -29,11 +29,11 @@ TEST(ReadPpm, RawAndTextWithCommentsAndScaling) {
   EXPECT_EQ(img.depth, 3);
   ASSERT_EQ(img.pixels.size(), mip_chain_bytes(2, 1, 3));
   EXPECT_EQ(img.pixels[3], 0xfa);
-  EXPECT_EQ(img.pixels[6], (1 + 0xfa) / 2);  // the 1 x 1 level averages the pair
+  EXPECT_EQ(img.pixels[6], 125);  // the 1 x 1 level averages the pair: (1 + 250) / 2
 
   ASSERT_TRUE(read_from("P6 1 1 15 \x0f\x05\x00"s, img, false));
   EXPECT_EQ(img.pixels[0], 255);
-  EXPECT_EQ(img.pixels[1], 5 * 255 / 15);
+  EXPECT_EQ(img.pixels[1], 85);  // 5 of 15
 
   ASSERT_TRUE(read_from("P3\n2 1\n# c\n100\n100 50 0\n# c\n25 75", img, false));
   EXPECT_EQ(img.pixels[0], 255);
@@ -88,10 +88,12 @@ TEST(MipChain, AlphaWeightedBoxesAndPairs) {
   px.resize(mip_chain_bytes(2, 2, 4));
   auto avg = px;
   build_mip_chain(avg.data(), 2, 2, 4, MipAlphaMode::kAverage);
-  EXPECT_EQ(avg[16], 255 * 255 / 383);
+  // Colours weighted by their alphas (255 and 128 of 383 in all): red 169, blue 85; the
+  // alpha is the plain average, 95.
+  EXPECT_EQ(avg[16], 169);
   EXPECT_EQ(avg[17], 0);
-  EXPECT_EQ(avg[18], 255 * 128 / 383);
-  EXPECT_EQ(avg[19], 383 / 4);
+  EXPECT_EQ(avg[18], 85);
+  EXPECT_EQ(avg[19], 95);
   auto mx = px;
   build_mip_chain(mx.data(), 2, 2, 4, MipAlphaMode::kMaximum);
   EXPECT_EQ(mx[19], 255);

@@ -173,15 +173,16 @@ TEST_F(AssemblyTest, ForkSliderAndRiderJoint) {
 
 TEST_F(AssemblyTest, CreationDefaults) {
   const BikeModelInfo& m = model();
-  EXPECT_NEAR(bike->tuning.final_drive_ratio, 52.0 / 13.0, 1e-6);
+  EXPECT_NEAR(bike->tuning.final_drive_ratio, 4.0, 1e-6);  // 52 teeth over 13
   EXPECT_FLOAT_EQ(bike->drivetrain.crank_inertia, m.crank_inertia);
   EXPECT_FLOAT_EQ(bike->tuning.assists.roll_damping, 60);
   EXPECT_NEAR(bike->tuning.assists.restricted_lock_angle, 0.0872665, 1e-6);
   EXPECT_FLOAT_EQ(bike->tuning.assists.max_dab_speed, 30);
-  // Fork at spring setting 0.5, oil 0; shock rebound factor 2.
-  EXPECT_NEAR(bike->tuning.fork.spring_rate, (322.545 + 860.12) / 2, 1e-2);
+  // Fork at spring setting 0.5 (half way from 322.545 to 860.12), oil 0; shock rebound
+  // twice the cr125's 600.
+  EXPECT_NEAR(bike->tuning.fork.spring_rate, 591.3325, 1e-2);
   EXPECT_NEAR(bike->tuning.fork.air_gap, 0.416667, 1e-5);
-  EXPECT_NEAR(bike->tuning.shock.rebound, 2 * 600, 1e-3);
+  EXPECT_NEAR(bike->tuning.shock.rebound, 1200, 1e-3);
   EXPECT_NEAR(bike->tuning.shock.slow_rebound, 150, 1e-3);
   EXPECT_EQ(bike->tuning.flags[0], kFlagDirectSteering | kFlagStopFrontFlips |
                                        kFlagFrontAntilock | kFlagRealign);
@@ -326,19 +327,17 @@ TEST_F(AssemblyTest, DisabledBikeDoesNotFall) {
 }
 
 TEST_F(AssemblyTest, FreeFallFollowsGravity) {
-  // The step integrates velocity first: after n steps the drop is g h^2 n (n + 1) / 2.
-  const int n = 64;
-  for (int i = 0; i < n; ++i) world_step();
-  const double t = n * kTicSeconds;
-  const double drop = kGravity * kTicSeconds * kTicSeconds * n * (n + 1) / 2;
+  // Half a second (64 steps of 1/128 s) at 32 ft/s^2: 16 ft/s. The step integrates
+  // velocity first, so the drop is g h^2 n (n + 1) / 2 = 4.0625 ft rather than 4.
+  for (int i = 0; i < 64; ++i) world_step();
+  const double drop = 4.0625;
   for (int b = 0; b < kBikeBodyCount; ++b) {
     const dReal* v = dBodyGetLinearVel(body(b));
-    EXPECT_NEAR(v[1], -kGravity * t, 1e-6) << b;
+    EXPECT_NEAR(v[1], -16, 1e-6) << b;
     EXPECT_NEAR(v[0], 0, 1e-6);
     EXPECT_NEAR(v[2], 0, 1e-6);
   }
   EXPECT_NEAR(1.98 - pos(kFrameBody)[1], drop, 1e-6);
-  EXPECT_NEAR(drop, 0.5 * kGravity * t * t, 0.02 * drop);
   // Falling together, the joints keep the bike's shape.
   expect_vec(pos(kRearWheelBody), 0, 1.04 - drop, 6.0, 1e-6, "rear wheel");
   EXPECT_NEAR(dJointGetSliderPosition(joint(kForkJoint)), 0, 1e-6);
@@ -349,7 +348,7 @@ TEST(AssemblyStart, StartPositions) {
   ASSERT_TRUE(init_height_field(hf, 3, 4.0f));  // 16 x 16 samples of 4 ft: extent 64
   TimingGates none;
   StartPosition p = bike_start_position(none, hf, 2);
-  EXPECT_DOUBLE_EQ(p.x, 32 + 10);
+  EXPECT_DOUBLE_EQ(p.x, 42);  // the middle, 5 ft a slot to the side
   EXPECT_DOUBLE_EQ(p.z, 32);
   EXPECT_DOUBLE_EQ(p.angle, 0);
 
@@ -359,11 +358,12 @@ TEST(AssemblyStart, StartPositions) {
   gates.start[0].angle = 0;
   gates.start[1].slot = {14, 0, 20};
   gates.start[1].angle = static_cast<float>(kPi / 2);
+  // Rows stand 10 ft apart, the first 0.625 ft behind the slot.
   p = bike_start_position(gates, hf, 2);  // gate 0, second row
   EXPECT_NEAR(p.x, 10, 1e-9);
-  EXPECT_NEAR(p.z, 20 + 1.0625 * 10, 1e-5);
+  EXPECT_NEAR(p.z, 30.625, 1e-5);
   p = bike_start_position(gates, hf, 1);  // gate 1, first row, facing +x
-  EXPECT_NEAR(p.x, 14 + 0.625, 1e-5);
+  EXPECT_NEAR(p.x, 14.625, 1e-5);
   EXPECT_NEAR(p.z, 20, 1e-5);
   EXPECT_NEAR(p.angle, kPi / 2, 1e-6);
 }
@@ -393,7 +393,7 @@ TEST_F(AssemblyTest, PlacementRisesUntilClearAndDropsStaleContacts) {
   EXPECT_EQ(bike->controls.throttle, 0);
   // The pins of the rejected tries are gone: the bike falls freely.
   world_step();
-  EXPECT_NEAR(dBodyGetLinearVel(body(kFrameBody))[1], -kGravity * kTicSeconds, 1e-9);
+  EXPECT_NEAR(dBodyGetLinearVel(body(kFrameBody))[1], -0.25, 1e-9);  // one step of 32 ft/s^2
 
   EXPECT_FALSE(place_bike(*bike, hf, at, always_touches));
 }

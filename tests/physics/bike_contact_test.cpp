@@ -83,20 +83,27 @@ TEST(SphereOverlap, GeometryTable) {
 }
 
 TEST(SphereSoftness, SofterSpringCappedAtTheMostSpringForce) {
+  // cfm = 1 / (h k + c) and erp = h k / (h k + c) for a step h of 1/128 s and damper 300:
+  // h k is 39.0625, 19.53125 and 9.765625 for the three springs.
   struct Case {
-    double depth, spring;
+    double depth, spring, cfm, erp;
   };
   const CollisionSphere a = sphere({}, 1, 0.9f, 25000, 2500);
   const CollisionSphere b = sphere({}, 1, 0.4f, 5000, 300);
-  for (const Case& c : {Case{0.1, 5000}, Case{0.5, 5000}, Case{1.0, 2500}, Case{2.0, 1250}}) {
+  const Case cases[] = {
+      {0.1, 5000, 0.0029493087557603687, 0.1152073732718894},
+      {0.5, 5000, 0.0029493087557603687, 0.1152073732718894},
+      {1.0, 2500, 0.0031295843520782398, 0.061124694376528114},
+      {2.0, 1250, 0.003228247162673392, 0.031525851197982346},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     const SphereSoftness s = sphere_softness(a, b, c.depth);
     EXPECT_DOUBLE_EQ(s.spring, c.spring);
     EXPECT_DOUBLE_EQ(s.damper, 300);
     EXPECT_FLOAT_EQ(static_cast<float>(s.mu), 0.4f);
-    const double hk = c.spring / 128;
-    EXPECT_NEAR(s.cfm, 1 / (hk + 300), 1e-15);
-    EXPECT_NEAR(s.erp, hk / (hk + 300), 1e-15);
+    EXPECT_NEAR(s.cfm, c.cfm, 1e-15);
+    EXPECT_NEAR(s.erp, c.erp, 1e-15);
   }
   // Neither spring nor damper: nothing to push with, and no division by zero.
   const SphereSoftness none = sphere_softness(sphere({}, 1, 1, 0, 0), b, 0.5);

@@ -203,27 +203,30 @@ TEST(MaterialCurves, RollResist) {
 }
 
 TEST(TyreSoftness, ByCompression) {
-  const double h = 1.0 / 128.0;
+  // Spring and damper from 1000 / 200 uncompressed to 25000 / 2500 with the section fully
+  // in; erp = h k / (h k + c) and cfm = 1 / (h k + c) for a step h of 1/128 s.
   struct Case {
-    double depth, k, c;
+    double depth, k, c, erp, cfm;
   };
-  const Case cases[] = {{0, 1000, 200},
-                        {0.125, 1000 + 24000 * 0.125, 200 + 2300 * 0.125},  // s = 0.5
-                        {0.25, 25000, 2500},
-                        {0.9, 25000, 2500}};  // deeper than the section stays stiffest
+  const Case cases[] = {
+      {0, 1000, 200, 0.037593984962406, 0.00481203007518797},
+      {0.125, 4000, 487.5, 0.0602409638554217, 0.00192771084337349},  // half in: s^3 = 1/8
+      {0.25, 25000, 2500, 0.072463768115942, 0.000371014492753623},
+      {0.9, 25000, 2500, 0.072463768115942, 0.000371014492753623},  // deeper stays stiffest
+  };
   for (const Case& c : cases) {
     const TyreSoftness s = tyre_softness(c.depth, 0.25);
     EXPECT_NEAR(s.spring, c.k, 1e-9) << c.depth;
     EXPECT_NEAR(s.damper, c.c, 1e-9) << c.depth;
-    EXPECT_NEAR(s.erp, h * c.k / (h * c.k + c.c), 1e-12) << c.depth;
-    EXPECT_NEAR(s.cfm, 1 / (h * c.k + c.c), 1e-12) << c.depth;
+    EXPECT_NEAR(s.erp, c.erp, 1e-12) << c.depth;
+    EXPECT_NEAR(s.cfm, c.cfm, 1e-12) << c.depth;
   }
 }
 
 TEST(ArcadeGrip, ByRoll) {
   const double pi = 3.14159265358979323846;
   EXPECT_DOUBLE_EQ(arcade_grip_factor(0), 1.0);
-  EXPECT_DOUBLE_EQ(arcade_grip_factor(pi / 8), 1 - 0.375 * 0.5);
+  EXPECT_DOUBLE_EQ(arcade_grip_factor(pi / 8), 0.8125);  // half way to the most grip lost
   EXPECT_DOUBLE_EQ(arcade_grip_factor(-pi / 4), 0.625);
   EXPECT_DOUBLE_EQ(arcade_grip_factor(pi), 0.625);
 }
@@ -319,7 +322,8 @@ TEST_F(WorldTest, WheelContactMakesOneJointAndRollingResistanceFadesBelowOneFoot
   c.body = wheel;
   c.torus_radius = static_cast<float>(kR);
   c.section_radius = static_cast<float>(kr);
-  const double resist = 5 + 10 * (kDelta / kr);  // compression s = depth / section
+  // 5 lb uncompressed to 15 lb at full compression; 0.05 ft into a 0.25 ft section is 0.2.
+  const double resist = 7;
   struct Case {
     double vx, vy, force_x;
   };

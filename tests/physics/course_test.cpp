@@ -69,14 +69,13 @@ class CourseTest : public ::testing::Test {
     ASSERT_TRUE(test::has_data());
     test::use_roots(home.path(), test::data_dir());
     build_index();
-    free_shape_cache();  // shapes an earlier test cached from other roots
+    reset_simulation();  // also the shapes an earlier test cached from other roots
     ASSERT_TRUE(create_physics_world());
-    reset_simulation();
   }
   void TearDown() override {
     destroy_bike(bike);
     destroy_physics_world();
-    free_shape_cache();
+    reset_simulation();
     free_roots_and_index();
   }
 

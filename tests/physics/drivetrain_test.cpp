@@ -22,21 +22,21 @@ const BikeModelInfo& model(const char* name) { return bike_model(find_bike_model
 
 TEST(Engine, TorqueBetweenTheCurves) {
   const BikeModelInfo& m = model("cr125");
-  const auto& closed = m.closed_throttle_torque;
-  const auto& full = m.full_throttle_torque;
+  // The cr125's curves, an entry every 500 rpm: closed 2 and full 5 at 0 rpm; closed -8
+  // and -9, full 15.966 and 15.906 at 10000 and 10500 rpm; closed -23 and full -11 last.
   struct Case {
     double rpm, throttle, want;
   };
   const Case cases[] = {
-      {0, 0, closed[0]},
-      {0, 1, full[0]},
-      {-3000, 1, full[0]},  // running backwards reads the first entry
-      {250, 1, (full[0] + full[1]) / 2},
-      {10000, 0.5, (closed[20] + full[20]) / 2},
-      {10250, 0.25, 0.75 * (closed[20] + closed[21]) / 2 + 0.25 * (full[20] + full[21]) / 2},
-      {24500, 1, full[49]},  // the curves hold their last entry beyond it
-      {30000, 1, full[49]},
-      {30000, 0, closed[49]},
+      {0, 0, 2},
+      {0, 1, 5},
+      {-3000, 1, 5},  // running backwards reads the first entry
+      {250, 1, 5},
+      {10000, 0.5, 3.983},    // half way between the curves
+      {10250, 0.25, -2.391},  // a quarter of the way from -8.5 to 15.936
+      {24500, 1, -11},        // the curves hold their last entry beyond it
+      {30000, 1, -11},
+      {30000, 0, -23},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(engine_torque_at(m, c.rpm, c.throttle), c.want, 1e-5)
@@ -176,7 +176,7 @@ TEST(Clutch, WindUpWrapsAndTorqueIsStiffnessTimesWindUp) {
   in.wheel_angle = 3.0;
   in.engine_angle = 3.0 + 0.1 - 2 * kPi;  // 0.1 ahead across the wrap
   const ClutchStepOut out = clutch_step(in);
-  EXPECT_NEAR(out.applied_torque, in.stiffness * 0.1, 1e-6);
+  EXPECT_NEAR(out.applied_torque, 750, 1e-6);  // the cr125's 7500 per radian
   EXPECT_FALSE(out.slipping);
   EXPECT_LE(out.engine_angle, kPi);
   EXPECT_GE(out.engine_angle, -kPi);

@@ -14,6 +14,7 @@
 #include "physics/world.h"
 #include "track/heightfield.h"
 #include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -31,14 +32,12 @@ void keep_record(const uint8_t* bytes, int length) {
 class Erosion : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_erosion();
-    reset_seams();
+    reset_simulation();
     tic_seam().erosion_recorded = keep_record;
     written().clear();
   }
   void TearDown() override {
-    reset_erosion();
-    reset_seams();
+    reset_simulation();
     written().clear();
   }
 };
@@ -84,6 +83,7 @@ std::vector<RutPoint> drain_queue() {
 struct RoundTrip {
   const char* name;
   std::vector<RutPoint> points;
+  int bytes;  // 17 for the first point, 4 for each further one
 };
 
 TEST_F(Erosion, RecordRoundTripKeepsPointsWithinTheCodingSteps) {
@@ -98,10 +98,10 @@ TEST_F(Erosion, RecordRoundTripKeepsPointsWithinTheCodingSteps) {
                       0.3f, 1 + k % 16});
   }
   const std::vector<RoundTrip> cases = {
-      {"one point", {{12.34f, 56.78f, 0.5f, -0.25f, 7}}},
-      {"edges of the field", {{0, 0, 1, -1, 1}, {64, 64, -1, 1, 16}}},
-      {"counts 1 to 16", counts},
-      {"64 points, 31 ft zigzag", zigzag},
+      {"one point", {{12.34f, 56.78f, 0.5f, -0.25f, 7}}, 17},
+      {"edges of the field", {{0, 0, 1, -1, 1}, {64, 64, -1, 1, 16}}, 21},
+      {"counts 1 to 16", counts, 77},
+      {"64 points, 31 ft zigzag", zigzag, 269},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(Erosion, RecordRoundTripKeepsPointsWithinTheCodingSteps) {
     const RutStroke s = stroke_of(c.points);
     uint8_t buf[kErosionRecordMax];
     const int n = encode_erosion_record(s, 64.0f, buf);
-    ASSERT_EQ(n, 17 + 4 * (static_cast<int>(c.points.size()) - 1));
+    ASSERT_EQ(n, c.bytes);
     EXPECT_EQ(buf[0], 1);
     decode_erosion_record(buf, n, 64.0f);
     const std::vector<RutPoint> got = drain_queue();
@@ -372,15 +372,15 @@ TEST_F(Sampling, IdleStrokeIsSentAfterSixtyFourTics) {
     erosion_sample_wheel(stroke, wheel, false, hf, t);
   }
   const int last = stroke.last_point_tic;
-  ASSERT_GT(stroke.point_count, 0);
-  const int points = stroke.point_count + 1;  // the pending samples close one more
+  ASSERT_EQ(stroke.point_count, 9);  // a point every 2 samples; the last 2 still pending
   wheel.depth = 0;
   erosion_sample_wheel(stroke, wheel, false, hf, last + 64);
   EXPECT_TRUE(written().empty());
   erosion_sample_wheel(stroke, wheel, false, hf, last + 65);
   ASSERT_EQ(written().size(), 1u);
-  EXPECT_EQ(written()[0].size(), static_cast<size_t>(17 + 4 * (points - 1)));
-  EXPECT_EQ(erosion_queue_length(), points);
+  // The pending samples close a tenth point: 17 bytes for the first, 4 for each other.
+  EXPECT_EQ(written()[0].size(), 53u);
+  EXPECT_EQ(erosion_queue_length(), 10);
   EXPECT_EQ(stroke.point_count, 0);
   EXPECT_EQ(stroke.sample_count, 0);
 }

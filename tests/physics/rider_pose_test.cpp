@@ -174,14 +174,20 @@ TEST_F(RiderPoseTest, UprightStandstillDabPutsBothFeetHalfAHipOutside) {
 }
 
 TEST_F(RiderPoseTest, LeaningDabPutsOnlyTheLowFootDownSetForwardWithSpeed) {
+  // A lean of 0.2 rad is 0.2546 of the way to the most lean (pi / 4): the low foot goes
+  // 0.3727 of the hip width out beyond its own hip, and from 0.159 ft back when standing
+  // to 0.637 ft forward from 15 ft/s on.
   struct Case {
     double roll;
-    double speed;  // forward, ft/s
-    size_t down;   // the foot that goes down
+    double speed;    // forward, ft/s
+    size_t down;     // the foot that goes down
+    double forward;  // ft ahead of the hip, along the frame's forward (-z)
   };
   const Case cases[] = {
-      {0.2, 0, 0}, {-0.2, 0, 1}, {0.2, 15, 0}, {-0.2, 30, 1}, {0.2, 7.5, 0},
+      {0.2, 0, 0, -0.159154943}, {-0.2, 0, 1, -0.159154943}, {0.2, 15, 0, 0.636619772},
+      {-0.2, 30, 1, 0.636619772}, {0.2, 7.5, 0, 0.238732415},
   };
+  const double outside = 0.372676046;  // of the hip width, beyond the low hip
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "roll " << c.roll << " speed " << c.speed);
     reset_bike(*bike);
@@ -197,14 +203,11 @@ TEST_F(RiderPoseTest, LeaningDabPutsOnlyTheLowFootDownSetForwardWithSpeed) {
     EXPECT_EQ(feet.weight[up], 0.0);
     EXPECT_EQ(feet.weight[c.down], 1.0);
 
-    const double e = std::fabs(c.roll) * 4 / kPi;
-    const double i = std::min(c.speed / 15, 1.0);
-    const double fwd = (1.25 * i - 0.25) * e * 2.5;  // along -z, the frame's forward
     const Vec3d hl = hip(0), hr = hip(1);
     const Vec3d d = sub(hr, hl);
     const Vec3d& h = c.down == 0 ? hl : hr;
-    const double t = c.down == 0 ? 0.5 * e - 0.5 : 0.5 - 0.5 * e;
-    const Vec3d want{h[0] + d[0] * t, kGround + 0.125, h[2] + d[2] * t - fwd};
+    const double t = c.down == 0 ? -outside : outside;
+    const Vec3d want{h[0] + d[0] * t, kGround + 0.125, h[2] + d[2] * t - c.forward};
     expect_near(feet.position[c.down], want, 1e-6, "dabbed foot");
   }
 }

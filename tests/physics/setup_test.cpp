@@ -16,6 +16,7 @@
 #include "physics/bike_state.h"
 #include "support/test_support.h"
 #include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -149,7 +150,9 @@ TEST(BikeSetup, ChoiceAndTextKeys) {
   EXPECT_FALSE(read_setup_line(s, "fov", "5"));
 }
 
-// What every key hands to a cr125.
+// What every key hands to a cr125, whose row has 52 / 13 teeth, fork compression 60 and
+// rebound 30 (the slow ones the same), shock compression 800, slow compression 200 and
+// rebound 600, and spring rates 322.545 .. 860.12 (fork) and 1814.32 .. 4502.19 (shock).
 TEST(BikeSetup, Conversions) {
   const BikeModelInfo& m = bike_model(find_bike_model_exact("cr125"));
   struct Case {
@@ -183,17 +186,17 @@ TEST(BikeSetup, Conversions) {
       {"max_dab_speed", "30", assist(Assist::max_dab_speed), 44.000001},
       {"max_dab_speed", "5", assist(Assist::max_dab_speed), 7.3333335},
       {"front_sprocket_adjustment", "1", [](const BikeTuning& t) { return t.final_drive_ratio; },
-       52.0 / 14.0},
+       3.7142857},  // 52 / 14
       {"rear_sprocket_adjustment", "-2", [](const BikeTuning& t) { return t.final_drive_ratio; },
-       50.0 / 13.0},
+       3.8461538},  // 50 / 13
       {"fork_compression_adjustment", "0", [](const BikeTuning& t) { return t.fork.compression; },
-       0.25 * 60},
+       15},
       {"fork_compression_adjustment", "100",
-       [](const BikeTuning& t) { return t.fork.compression; }, 4 * 60},
+       [](const BikeTuning& t) { return t.fork.compression; }, 240},
       {"fork_slow_compression_adjustment", "0",
        [](const BikeTuning& t) { return t.fork.slow_compression; }, -60},
       {"fork_rebound_adjustment", "75", [](const BikeTuning& t) { return t.fork.rebound; },
-       2 * 30},
+       60},
       {"fork_slow_rebound_adjustment", "100",
        [](const BikeTuning& t) { return t.fork.slow_rebound; }, 30},
       {"fork_spring_rate_adjustment", "0", [](const BikeTuning& t) { return t.fork.spring_rate; },
@@ -207,15 +210,15 @@ TEST(BikeSetup, Conversions) {
       {"fork_oil_level_adjustment", "0", [](const BikeTuning& t) { return t.fork.air_gap; },
        0.416667},
       {"shock_compression_adjustment", "75",
-       [](const BikeTuning& t) { return t.shock.compression; }, 2 * 800},
+       [](const BikeTuning& t) { return t.shock.compression; }, 1600},
       {"shock_slow_compression_adjustment", "75",
-       [](const BikeTuning& t) { return t.shock.slow_compression; }, 0.5 * 200},
+       [](const BikeTuning& t) { return t.shock.slow_compression; }, 100},
       {"shock_rebound_adjustment", "25", [](const BikeTuning& t) { return t.shock.rebound; },
-       0.5 * 600},
+       300},
       {"shock_slow_rebound_adjustment", "50",
        [](const BikeTuning& t) { return t.shock.slow_rebound; }, 0},
       {"shock_spring_rate_adjustment", "50",
-       [](const BikeTuning& t) { return t.shock.spring_rate; }, (1814.32 + 4502.19) / 2},
+       [](const BikeTuning& t) { return t.shock.spring_rate; }, 3158.255},
       {"shock_preload_adjustment", "100", [](const BikeTuning& t) { return t.shock.preload; },
        0.333333},
       {"rider_yspring", "30", [](const BikeTuning& t) { return t.rider_springs.vertical_spring; },
@@ -285,11 +288,11 @@ TEST(BikeSetup, SettersClamp) {
   EXPECT_FLOAT_EQ(t.assists.slow_damping_factor, 1);
   set_assist(t, Assist::leveling, std::nan(""));
   EXPECT_FLOAT_EQ(t.assists.leveling, 0);
-  const BikeModelInfo& m = bike_model(0);
+  const BikeModelInfo& m = bike_model(0);  // cr125: fork compression 60, shock slow rebound 150
   set_fork(t, m, Suspension::compression, 100);
-  EXPECT_FLOAT_EQ(t.fork.compression, 4 * m.fork_compression);
+  EXPECT_FLOAT_EQ(t.fork.compression, 240);  // at most four times the row's
   set_shock(t, m, Suspension::slow_rebound, -5);
-  EXPECT_FLOAT_EQ(t.shock.slow_rebound, -m.shock_slow_rebound);
+  EXPECT_FLOAT_EQ(t.shock.slow_rebound, -150);
   set_rider_mass_distribution(t, 0.9);
   EXPECT_FLOAT_EQ(t.rider_mass_distribution, 0.5f);
   set_rider_spring(t, RiderSpring::forward_damping, -1);
@@ -350,14 +353,11 @@ class SetupFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     test::use_roots(home_.path(), data_.path());
-    clear_messages();
-    reset_setup_state();
+    reset_simulation();
   }
   void TearDown() override {
-    reset_setup_state();
-    reset_bike_setup(bike_setup());
+    reset_simulation();
     test::use_roots("", "");
-    clear_messages();
   }
   test::TempDir home_, data_;
 };
@@ -484,12 +484,12 @@ TEST_F(Mechanic, MovingBikeRefusesTheSetup) {
   dBodySetLinearVel(bike_.bodies[kFrameBody], 0.1, 0, 0);
   EXPECT_TRUE(apply_setup(bike_, s, 126.0));
   EXPECT_FLOAT_EQ(bike_.tuning.assists.leveling, 77);
-  const BikeModelInfo& m = bike_model(bike_.model);
+  // Half of the cr125 rider's 4.6875 now rides on the 3.65375 frame.
   dMass frame, rider;
   dBodyGetMass(bike_.bodies[kFrameBody], &frame);
   dBodyGetMass(bike_.bodies[kRiderBody], &rider);
-  EXPECT_NEAR(frame.mass, m.frame_mass + 0.5 * m.rider_mass, 1e-6);
-  EXPECT_NEAR(rider.mass, 0.5 * m.rider_mass, 1e-6);
+  EXPECT_NEAR(frame.mass, 5.9975, 1e-6);
+  EXPECT_NEAR(rider.mass, 2.34375, 1e-6);
 }
 
 TEST_F(Mechanic, ReadingASetupAppliesItToTheLocalBike) {

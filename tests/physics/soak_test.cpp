@@ -138,9 +138,7 @@ StartPosition spread_start(const TimingGates& gates, int slot) {
 }
 
 TEST(Soak, RandomRidersOnRabbitHillNeverExplode) {
-  if (!test::file_exists(test::data_dir() + "/rabbithill.saf")) {
-    GTEST_SKIP() << "no generated data tree in " << test::data_dir();
-  }
+  ASSERT_TRUE(test::has_data("rabbithill.saf"));
   const bool full = std::getenv("KS_SOAK_FULL") != nullptr &&
                     std::string(std::getenv("KS_SOAK_FULL")) == "1";
   const int count = std::min(kMaxBikes, env_int("KS_SOAK_BIKES", full ? kMaxBikes : 40));
@@ -268,8 +266,7 @@ TEST(Soak, RandomRidersOnRabbitHillNeverExplode) {
 
   for (BikeState* b : bikes) destroy_bike(b);
   destroy_physics_world();
-  free_track();
-  free_shape_cache();
+  reset_simulation();
   free_roots_and_index();
 }
 

@@ -64,18 +64,27 @@ TEST(Fork, TopOutFadeOverTheLastThirtySecond) {
   const BikeModelInfo& m = cr125();
   const BikeTuning t = default_tuning(m);
   const double travel = m.fork_travel;
-  const auto unfaded = [&](double x, double v) {
-    const ForkParams& f = t.fork;
-    return fork_air_force(travel, f.air_gap, -x) +
-           damper_force(v, f.compression, f.slow_compression, f.rebound, f.slow_rebound) +
-           (f.preload - x) * f.spring_rate;
+  ASSERT_EQ(travel, 1.0);
+  // Forces of a cr125's fork at its default settings, from a known-good run: air spring,
+  // coil spring over its preload and the damper (60 lb per ft/s compressing, 30 extending).
+  // 1/64 in lies half way through the fade and gives half the force the fork would have
+  // there unfaded; from 1/32 in on nothing is faded.
+  struct Case {
+    double x, v, force;
   };
-  for (double v : {-1.0, 0.0, 1.0}) {
+  const Case cases[] = {
+      {-1.0 / 64, -1, 47.5843491}, {-1.0 / 32, -1, 105.7336456},
+      {-0.5, -1, 449.5242206},     {-1, -1, 1050.9371773},
+      {-1.0 / 64, 0, 17.5843491},  {-1.0 / 32, 0, 45.7336456},
+      {-0.5, 0, 389.5242206},      {-1, 0, 990.9371773},
+      {-1.0 / 64, 1, 2.5843491},   {-1.0 / 32, 1, 15.7336456},
+      {-0.5, 1, 359.5242206},      {-1, 1, 960.9371773},
+  };
+  for (double v : {-1.0, 0.0, 1.0})
     EXPECT_EQ(fork_force_at(t.fork, travel, 0, v), 0) << "fully extended, v " << v;
-    EXPECT_NEAR(fork_force_at(t.fork, travel, -travel / 64, v), unfaded(-travel / 64, v) / 2,
-                1e-6);
-    for (double x : {-travel / 32, -travel / 2, -travel})
-      EXPECT_NEAR(fork_force_at(t.fork, travel, x, v), unfaded(x, v), 1e-6) << "x " << x;
+  for (const Case& c : cases) {
+    EXPECT_NEAR(fork_force_at(t.fork, travel, c.x, c.v), c.force, 1e-6)
+        << "x " << c.x << " v " << c.v;
   }
   // Fully extended with the largest preload: still nothing.
   BikeTuning hard = t;
@@ -166,11 +175,8 @@ TEST(Shock, FadeAndStiffness) {
   const BikeTuning t = default_tuning(m);
   const double theta = m.swingarm_travel_angle;
   EXPECT_EQ(shock_torque_at(t.shock, m, 0, -1), 0);
-  const double full = shock_torque_at(t.shock, m, -theta / 64, 0);
-  // Just inside the fade: half of the unfaded value, computed by hand.
-  const LinkagePoint p = linkage_curve(m, 1.0 / 64);
-  const ShockParams& s = t.shock;
-  EXPECT_NEAR(full, (p.stroke + s.preload) * s.spring_rate * p.leverage / 2, 1e-6);
+  // Just inside the fade: half of the unfaded spring torque (from a known-good run).
+  EXPECT_NEAR(shock_torque_at(t.shock, m, -theta / 64, 0), 85.8745632, 1e-6);
   EXPECT_GT(shock_torque_at(t.shock, m, -theta, 0), shock_torque_at(t.shock, m, -theta / 2, 0));
 
   const struct {

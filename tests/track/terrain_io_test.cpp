@@ -12,6 +12,7 @@
 #include "track/terrain_io.h"
 #include "track/tileinfo.h"
 #include "seams/seams.h"
+#include "tic/race.h"
 
 namespace ks {
 namespace {
@@ -30,8 +31,7 @@ std::string pnm(const char* magic, int w, int h, const std::string& body) {
 class TerrainFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_messages();
-    reset_seams();
+    reset_simulation();
     for (const char* f : {"shading.ppm", "shadows.pgm", "texturelist", "decals", "terrain.png"}) {
       drop(f);
     }
@@ -48,7 +48,7 @@ class TerrainFolder : public ::testing::Test {
     put("tileinfo", "texture @dirt.png\naddtile\ntexture @grass.png\naddtile\n");
     put("tilemap", std::string("\x00\x01\x07\xff", 4));
   }
-  void TearDown() override { reset_seams(); }
+  void TearDown() override { reset_simulation(); }
 
   void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
   void drop(const std::string& name) { std::remove((dir / name).c_str()); }
@@ -65,7 +65,7 @@ TEST_F(TerrainFolder, LoadsEveryPart) {
   EXPECT_FLOAT_EQ(hf.extent, 8.0f);
   EXPECT_FLOAT_EQ(hf.tile_size, 4.0f);
   EXPECT_FLOAT_EQ(hf.heights[0], -1.0f);
-  EXPECT_NEAR(hf.heights[7], -1.0f + 14000.0f * 4.0f / 65535.0f, 1e-6);
+  EXPECT_NEAR(hf.heights[7], -0.1454948f, 1e-6);  // 14000 of 65535 steps from -1 to 3
   EXPECT_EQ(hf.loaded_heights, hf.heights);
   EXPECT_EQ(hf.shading[10], 30);  // shadingx2 is taken as stored
   EXPECT_EQ(hf.shadows, std::vector<uint8_t>(25, 0));

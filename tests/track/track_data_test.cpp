@@ -1,5 +1,5 @@
 // The generated data tree through the track loader: every track loads with its gates,
-// scenery and cameras. Skipped when the tree has not been generated.
+// scenery and cameras. Fails when the tree has not been generated.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -13,6 +13,7 @@
 #include "track/track.h"
 #include "track/track_list.h"
 #include "settings/sim_options.h"
+#include "tic/race.h"
 #include "track_test_util.h"
 
 namespace ks {
@@ -25,9 +26,7 @@ using test::write_file;
 class TrackFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_messages();
-    free_track();
-    free_shape_cache();
+    reset_simulation();
     std::string hf = "3 4.0 5.0 6.0:";
     hf += std::string(17 * 17 * 2, '\0');
     put("hill/terrain.hf", hf);
@@ -50,10 +49,7 @@ class TrackFolder : public ::testing::Test {
     put("rock.shp", "2\n0 0 0 1 1 1000 10\n3 0 4 1 1 1000 10\n");
     test::use_roots(home.path(), data.path());
   }
-  void TearDown() override {
-    free_track();
-    free_shape_cache();
-  }
+  void TearDown() override { reset_simulation(); }
 
   void put(const std::string& name, const std::string& bytes) { write_file(data / name, bytes); }
   std::string data_file(const std::string& name) { return test::read_file(data / name); }
@@ -85,8 +81,8 @@ TEST_F(TrackFolder, LoadsTheContentsInOrder) {
   EXPECT_EQ(piece.model, "@startgate.jm");
   ASSERT_TRUE(piece.shape);
   const TrackObject& turned = t->objects[1];
-  EXPECT_NEAR(turned.position[0], 24 - 3 * std::sin(0.5), 1e-5);
-  EXPECT_NEAR(turned.position[2], 40 - 3 * std::cos(0.5), 1e-5);
+  EXPECT_NEAR(turned.position[0], 22.561723, 1e-5);  // 3 ft along (-sin 0.5, -cos 0.5)
+  EXPECT_NEAR(turned.position[2], 37.367252, 1e-5);
   EXPECT_EQ(turned.shape_name, "@gate.shp");
   const TrackObject& rock = t->objects[2];
   EXPECT_FLOAT_EQ(rock.position[1], 7);
