@@ -22,6 +22,30 @@ namespace {
 using test::TempDir;
 using test::write_file;
 
+// Makes writes past `bytes` fail the way a full disk does, while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit_;
+    small.rlim_cur = bytes;
+    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  struct rlimit old_limit_ {};
+  void (*old_handler_)(int) = nullptr;
+  bool set_ = false;
+};
+
 class VfsOpen : public ::testing::Test {
  protected:
   void SetUp() override { test::use_roots(tmp / "home", tmp / "data"); }
@@ -268,20 +292,16 @@ TEST_F(VfsOpen, ReplaceCommitsAtomically) {
 TEST_F(VfsOpen, FailedWriteMakesCommitFailAndKeepsTheOldFile) {
   const std::string path = tmp / "home/standings";
   write_file(path, "precious");
-  // A file-size limit makes the writes fail the way a full disk does.
-  struct rlimit old_limit {};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  VfsFile* f = vfs_open_replace(path.c_str());
-  ASSERT_NE(f, nullptr);
-  std::string big(100000, 'x');
-  vfs_write(f, big.data(), big.size());
-  bool committed = vfs_commit(f);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  bool committed = true;
+  {
+    const FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.set());
+    VfsFile* f = vfs_open_replace(path.c_str());
+    ASSERT_NE(f, nullptr);
+    std::string big(100000, 'x');
+    vfs_write(f, big.data(), big.size());
+    committed = vfs_commit(f);
+  }
   EXPECT_FALSE(committed);
   EXPECT_EQ(test::read_file(path), "precious");
   int others = 0;
@@ -308,20 +328,18 @@ TEST_F(VfsOpen, FailedReplacementsLeaveTheReasonInErrno) {
 
   // A short text stays in the buffer until the commit, whose flush meets the full disk
   // (a file-size limit stands in for it).
-  struct rlimit old_limit {};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  f = vfs_open_replace("@short");
-  ASSERT_NE(f, nullptr);
-  vfs_write(f, std::string(2000, 's').data(), 2000);
-  errno = 0;
-  const bool committed = vfs_commit(f);
-  const int err = errno;
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  bool committed = true;
+  int err = 0;
+  {
+    const FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.set());
+    f = vfs_open_replace("@short");
+    ASSERT_NE(f, nullptr);
+    vfs_write(f, std::string(2000, 's').data(), 2000);
+    errno = 0;
+    committed = vfs_commit(f);
+    err = errno;
+  }
   EXPECT_FALSE(committed);
   EXPECT_EQ(err, EFBIG) << std::strerror(err);
   EXPECT_FALSE(test::file_exists(tmp / "home/short"));

@@ -13,6 +13,7 @@
 #include "race/race_state.h"
 #include "settings/sim_options.h"
 #include "support/test_support.h"
+#include "tic/tic_fixture.h"
 #include "tic/race.h"
 #include "track/track.h"
 
@@ -47,19 +48,8 @@ void hash_doubles(Ripemd160& h, const dReal* v, int n) {
   }
 }
 
-class Determinism : public ::testing::Test {
+class Determinism : public test::TicFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::has_data());
-    test::use_roots(home.path(), test::data_dir());
-    build_index();
-    reset_simulation();
-    ASSERT_TRUE(create_physics_world());
-  }
-  void TearDown() override {
-    reset_simulation();
-    destroy_physics_world();
-  }
 
   // Resets the race as kessra-sim --track rabbithill --robots 8 --erode 1 --seed 4242 does,
   // and runs it to kTicsPastGate after the gate drops.
@@ -98,8 +88,6 @@ class Determinism : public ::testing::Test {
     out.terrain = to_hex(ripemd160(hf.heights.data(), hf.heights.size() * sizeof(float)));
     out.eroded = hf.heights != hf.loaded_heights;
   }
-
-  test::TempDir home;
 };
 
 TEST_F(Determinism, TheSameRaceTwiceHashesTheSame) {

@@ -21,6 +21,7 @@
 #include "physics/world.h"
 #include "race/timing.h"
 #include "support/test_support.h"
+#include "tic/tic_fixture.h"
 #include "track/track.h"
 #include "seams/seams.h"
 
@@ -49,20 +50,9 @@ void write_flat_track(const std::string& home) {
                    "firstlap:\n0 1 2 3\nnormallap:\n0 1 2 3\n");
 }
 
-class RaceTic : public ::testing::Test {
+class RaceTic : public test::TicFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::has_data());
-    write_flat_track(home.path());
-    test::use_roots(home.path(), test::data_dir());
-    build_index();
-    reset_simulation();
-    ASSERT_TRUE(create_physics_world());
-  }
-  void TearDown() override {
-    reset_simulation();
-    destroy_physics_world();
-  }
+  void prepare_home() override { write_flat_track(home.path()); }
 
   static bool reset(const Lineup* lineup, int time_limit = 0, int laps = 3) {
     RaceResetRequest r;
@@ -90,7 +80,6 @@ class RaceTic : public ::testing::Test {
     for (int i = 0; i < tics; ++i) step_one_tic();
   }
 
-  test::TempDir home;
 };
 
 TEST_F(RaceTic, NoNonzeroCodePutsAViewedRobotInSlotZero) {
