@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,29 +19,27 @@
 #include <ode/ode.h>
 
 #include "autopilot/racing_lines.h"
-#include "game/config.h"
 #include "base/hash.h"
-#include "tic/race.h"
-#include "game/detail_settings.h"
+#include "demo/demo.h"
+#include "fs/vfs.h"
+#include "game/config.h"
 #include "game/game.h"
 #include "game/startup_options.h"
-#include "demo/demo.h"
-#include "fs/messages.h"
-#include "fs/vfs.h"
 #include "physics/bike_catalog.h"
 #include "physics/bike_setup.h"
 #include "physics/bike_state.h"
 #include "physics/erosion.h"
 #include "physics/world.h"
+#include "race/race_state.h"
+#include "race/timing.h"
+#include "settings/sim_options.h"
+#include "tic/race.h"
+#include "track/heightfield.h"
+#include "track/track.h"
+#include "track/track_list.h"
 #include "field_stats.h"
 #include "plot.h"
 #include "pursuit.h"
-#include "race/race_state.h"
-#include "race/timing.h"
-#include "track/heightfield.h"
-#include "track/track.h"
-#include "settings/sim_options.h"
-#include "track/track_list.h"
 
 namespace ks {
 namespace {
