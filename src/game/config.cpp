@@ -4,10 +4,12 @@
 #include "game/config.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <variant>
 
+#include "fs/messages.h"
 #include "fs/vfs.h"
 #include "physics/bike_setup.h"
 
@@ -15,28 +17,29 @@ namespace ks {
 
 // ---- bindings --------------------------------------------------------------------------
 
-void parse_binding(InputControl& control, const char* value) {
+bool parse_binding(InputControl& control, const char* value) {
   while (*value == ' ' || *value == '\t') ++value;
+  const char* close = value[0] == '(' ? std::strchr(value, ')') : nullptr;
+  float low = 0;
+  float high = 0;
+  const bool range = close != nullptr && scan_text(value, "(%f,%f)", &low, &high) == 2;
+  // Numbers past a float's range scan as infinities; such a range maps nothing.
+  if (range && (!std::isfinite(low) || !std::isfinite(high))) return false;
   control.key_name.clear();
   control.key_code = 0;
   control.axis_name.clear();
   control.axis = nullptr;
   control.low = 0;
   control.high = 1;
-  if (value[0] == '(') {
-    if (const char* close = std::strchr(value, ')')) {
-      float low = 0;
-      float high = 0;
-      if (scan_text(value, "(%f,%f)", &low, &high) == 2) {
-        control.low = low;
-        control.high = high;
-        control.axis_name = close + 1;
-        return;
-      }
-    }
+  if (range) {
+    control.low = low;
+    control.high = high;
+    control.axis_name = close + 1;
+    return true;
   }
   if (std::strncmp(value, "(k)", 3) == 0) value += 3;
   control.key_name = value;
+  return true;
 }
 
 std::string format_binding(const InputControl& control) {
@@ -69,35 +72,6 @@ SliderSetting make_slider(const char* label, double value, double step, double m
 }
 
 const std::vector<std::string> kNoYes = {"No", "Yes"};
-
-struct ControlDefault {
-  const char* label;
-  const char* key;
-  const char* name;
-};
-
-constexpr std::array<ControlDefault, kControlCount> kControls = {{
-    {"Throttle", "throttle_key", "x"},
-    {"Front Brake", "front_brake_key", "c"},
-    {"Rear Brake", "rear_brake_key", "v"},
-    {"Left", "left_key", "left"},
-    {"Right", "right_key", "right"},
-    {"Clutch", "clutch_key", "z"},
-    {"Upshift", "upshift_key", "up"},
-    {"Downshift", "downshift_key", "down"},
-    {"Sit/Dab", "dab_key", "right ctrl"},
-    {"Back up", "back_up_key", "b"},
-    {"Lean Forward", "lean_forward_key", "n"},
-    {"Lean Backward", "lean_backward_key", "m"},
-    {"Pause", "pause_key", "pause"},
-    {"Step", "step_key", "."},
-    {"Rewind", "rewind_key", "\\"},
-    {"Skip", "skip_key", "/"},
-    {"Previous Bike", "prev_key", "["},
-    {"Next Bike", "next_key", "]"},
-    {"Chat", "console_key", "t"},
-    {"Screenshot", "screenshot_key", "s"},
-}};
 
 }  // namespace
 
@@ -173,12 +147,7 @@ void reset_settings(Settings& s) {
   s.message_lines = 5;
   s.demo_backups = 0;
   s.map_scale = 1.0;
-  for (size_t i = 0; i < kControls.size(); ++i) {
-    InputControl& c = s.controls[i];
-    c = InputControl{};
-    c.label = kControls[i].label;
-    c.key_name = kControls[i].name;
-  }
+  reset_bindings(s.controls);
   s.use_fbo = make_choice("use_fbo", kNoYes, "Yes");
 }
 
@@ -307,36 +276,90 @@ std::vector<ConfigKey> config_keys(Settings& s) {
   k.push_back({"message_lines", &s.message_lines});
   k.push_back({"demo_backups", &s.demo_backups});
   k.push_back({"map_scale", ClampedNumber{&s.map_scale, 0.125, 8}});
-  for (size_t i = 0; i < kControls.size(); ++i) k.push_back({kControls[i].key, &s.controls[i]});
+  for (size_t i = 0; i < s.controls.size(); ++i)
+    k.push_back({control_table()[i].config_key, &s.controls[i]});
   return k;
 }
 
 // ---- reading ---------------------------------------------------------------------------
 
-void read_value(const Target& target, const char* value) {
+// False when the value can't be read; the setting then stays as it was.
+bool read_value(const Target& target, const char* value) {
   if (auto* p = std::get_if<int*>(&target)) {
     int v = 0;
-    if (scan_text(value, "%d", &v) == 1) **p = v;
+    if (scan_text(value, "%d", &v) != 1) return false;
+    **p = v;
   } else if (auto* t = std::get_if<TextTarget>(&target)) {
-    if (t->drop_long && std::strlen(value) >= t->max_chars) return;
+    if (t->drop_long && std::strlen(value) >= t->max_chars) return false;
     set_text(t->buf, t->max_chars, value);
   } else if (auto* c = std::get_if<ChoiceSetting*>(&target)) {
-    set_choice_by_text(**c, value);
+    return set_choice_by_text(**c, value);
   } else if (auto* sl = std::get_if<SliderSetting*>(&target)) {
-    set_slider_from_text(**sl, value);
+    return set_slider_from_text(**sl, value);
   } else if (auto* n = std::get_if<ClampedNumber>(&target)) {
     double v = 0;
-    if (scan_text(value, "%lf", &v) == 1) *n->value = std::clamp(v, n->min, n->max);
+    if (scan_text(value, "%lf", &v) != 1) return false;
+    *n->value = std::clamp(v, n->min, n->max);
   } else if (auto* b = std::get_if<InputControl*>(&target)) {
-    parse_binding(**b, value);
+    return parse_binding(**b, value);
   }
+  return true;
 }
 
-}  // namespace
+// Says what a file's lines could not give. A file of junk would bury the screen and the
+// log, so only the first few problems are posted and the rest counted.
+struct LineReport {
+  int line = 0;  // 1-based line number in the file; 0: a line on its own
+  int posted = 0;
+  int unposted = 0;
 
-void apply_config_line(Settings& s, const char* line) {
+  static constexpr int kMaxPosted = 16;
+
+  void problem(const char* what) {
+    if (posted == kMaxPosted) {
+      ++unposted;
+      return;
+    }
+    ++posted;
+    if (line > 0) {
+      post_messagef("config line %d: %s", line, what);
+    } else {
+      post_messagef("config: %s", what);
+    }
+  }
+  void finish() const {
+    if (unposted > 0) post_messagef("config: %d more lines could not be read", unposted);
+  }
+};
+
+// A piece of the file as a message may show it: short, and no control characters that
+// could reach the screen or the log.
+std::string shown(const std::string& text) {
+  constexpr size_t kMax = 40;
+  std::string out;
+  for (const char ch : text) {
+    if (out.size() == kMax) {
+      out += "...";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(ch);
+    out += c < 0x20 || c == 0x7f ? '?' : ch;
+  }
+  return out;
+}
+
+bool blank(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  return true;
+}
+
+void apply_line(Settings& s, const char* line, LineReport& report) {
   const char* eq = std::strchr(line, '=');
-  if (!eq) return;
+  if (!eq) {
+    if (!blank(line)) report.problem("no \"=\" in the line; ignored");
+    return;
+  }
   const std::string key(line, static_cast<size_t>(eq - line));
   std::string value(eq + 1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
@@ -344,24 +367,57 @@ void apply_config_line(Settings& s, const char* line) {
   // The bike setup keys share the file.
   if (read_setup_line(bike_setup(), key.c_str(), value.c_str())) return;
 
+  const Target* target = nullptr;
+  bool ok = true;
+  std::vector<ConfigKey> keys;
   if (key == "ground_texture_distance") return;  // old key, no longer used
   if (key == "use_fbo") {
-    if (set_choice_by_text(s.use_fbo, value.c_str()))
+    ok = set_choice_by_text(s.use_fbo, value.c_str());
+    if (ok)
       set_choice_by_text(s.render_texture, s.use_fbo.index == 1 ? "Hardware/Direct"
                                                                 : "Hardware/Copy");
-    return;
-  }
-  for (const ConfigKey& k : config_keys(s)) {
-    if (!k.key.empty() && k.key == key) {
-      read_value(k.target, value.c_str());
+  } else {
+    keys = config_keys(s);
+    for (const ConfigKey& k : keys) {
+      if (!k.key.empty() && k.key == key) {
+        target = &k.target;
+        break;
+      }
+    }
+    if (target == nullptr) {
+      report.problem(("unknown key \"" + shown(key) + "\" ignored").c_str());
       return;
     }
+    ok = read_value(*target, value.c_str());
   }
+  if (!ok)
+    report.problem(("can't read " + shown(key) + "=\"" + shown(value) + "\"; it stays as it was")
+                       .c_str());
+}
+
+}  // namespace
+
+void apply_config_line(Settings& s, const char* line) {
+  LineReport report;
+  apply_line(s, line, report);
 }
 
 void read_config_file(Settings& s, VfsFile* f) {
+  LineReport report;
   char line[kConfigLineBytes];
-  while (next_config_line(f, line)) apply_config_line(s, line);
+  for (;;) {
+    const long before = vfs_tell(f);
+    if (!next_config_line(f, line)) break;
+    ++report.line;
+    // The buffer holds kConfigLineBytes - 1 bytes; past that and a newline, something was
+    // dropped.
+    if (vfs_tell(f) - before > static_cast<long>(kConfigLineBytes))
+      report.problem(("longer than " + std::to_string(kConfigLineBytes - 1) +
+                      " characters; the rest of it is ignored")
+                         .c_str());
+    apply_line(s, line, report);
+  }
+  report.finish();
 }
 
 void read_config(Settings& s) {

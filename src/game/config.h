@@ -1,6 +1,6 @@
 // The user's settings and the "config" file: the two kinds of menu setting (choice and
-// slider), the control bindings, the settings record with its defaults, and the reader and
-// writer of the key=value file.
+// slider), the text form of the control bindings, the settings record with its defaults,
+// and the reader and writer of the key=value file.
 //
 // Sections: setting kinds - control bindings - the settings record - the file.
 #pragma once
@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "settings/setting_kinds.h"
-
-struct AxisHandle;  // platform layer; opened for a binding once the window exists
+#include "ui/bindings.h"
 
 namespace ks {
 
@@ -21,22 +20,12 @@ struct VfsFile;
 
 // ---- control bindings ------------------------------------------------------------------
 
-// One binding: a key or button name, or an axis name with the range that maps to 0..1.
-struct InputControl {
-  std::string label;
-  std::string key_name;  // empty: no key
-  int key_code = 0;      // resolved after the window opens
-  std::string axis_name; // empty: no axis
-  AxisHandle* axis = nullptr;
-  float low = 0;
-  float high = 1;
-};
-
-constexpr int kControlCount = 20;
+// The binding record and the twenty bindings are ui/bindings.h's; this is their text form.
 
 // Reads a binding value: "(low,high)axis name", or a key name with an optional "(k)" in
-// front. The binding is cleared first.
-void parse_binding(InputControl& control, const char* value);
+// front. The binding is cleared first. False, and the binding unchanged, for a range that
+// is not finite.
+bool parse_binding(InputControl& control, const char* value);
 // The value text as the file stores it; empty when the binding has neither key nor axis.
 std::string format_binding(const InputControl& control);
 
@@ -104,7 +93,7 @@ struct Settings {
   int demo_backups = 0;
   double map_scale = 1.0;
   // Throttle ... Screenshot, in the order of the file and of the Customize Controls page.
-  std::array<InputControl, kControlCount> controls;
+  ControlBindings controls;
   ChoiceSetting use_fbo;  // read from old files, never written
 };
 
@@ -128,9 +117,12 @@ void push_server_history(Settings& s, const char* name);
 // setup first, and the setup block is written at its place in the key order.
 
 // One "key=value" line (a trailing "\r" / "\n" allowed); lines without "=" are ignored.
+// An unknown key, or a value that can't be read, leaves every setting as it was and posts
+// a message saying so.
 void apply_config_line(Settings& s, const char* line);
 // Reads every line of f; a line longer than the line buffer keeps its first part and the
-// rest of it is skipped, so a long value can never be read as a key of its own.
+// rest of it is skipped, so a long value can never be read as a key of its own. Each
+// problem posts a message with its line number (only the first few; then a count).
 void read_config_file(Settings& s, VfsFile* f);
 // Reads "@config"; a missing file leaves everything as it is.
 void read_config(Settings& s);

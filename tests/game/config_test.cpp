@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fs/messages.h"
+#include "fs/vfs.h"
 #include "game/detail_settings.h"
 #include "physics/bike_setup.h"
-#include "fs/vfs.h"
 #include "support/test_support.h"
 
 namespace ks {
@@ -42,6 +43,15 @@ class ConfigTest : public ::testing::Test {
   std::string written(const Settings& s) {
     EXPECT_TRUE(write_config(s));
     return test::read_file(config_path());
+  }
+  // Reads `text` as read_text does, and returns what the reading posted, oldest first.
+  std::vector<std::string> said_reading(const std::string& text, Settings* out = nullptr) {
+    clear_messages();
+    const Settings s = read_text(text);
+    if (out != nullptr) *out = s;
+    std::vector<std::string> said;
+    for (int k = message_list().next - 1; k >= 0; --k) said.emplace_back(message_line(k));
+    return said;
   }
 
   test::TempDir home_;
@@ -395,6 +405,151 @@ TEST_F(ConfigTest, UnwritableHomeWritesNothing) {
   test::write_file(home_ / "blocker", "a file, not a folder");
   test::use_roots(home_ / "blocker/home", home_ / "blocker/data");
   EXPECT_FALSE(write_config(s_));
+}
+
+// ---- hostile files --------------------------------------------------------------------
+
+TEST_F(ConfigTest, ValidFilesSayNothing) {
+  EXPECT_EQ(said_reading(default_file()), std::vector<std::string>{});
+  change_everything(s_);
+  set_video_modes(s_, {});  // the read-back record lists no sizes: keep a listed mode
+  EXPECT_EQ(said_reading(written(s_) + "\n\r\n  \nground_texture_distance=3\nuse_fbo=No\n"),
+            std::vector<std::string>{});
+}
+
+TEST_F(ConfigTest, EachUnreadableLineSaysWhyAndKeepsTheSetting) {
+  struct Case {
+    std::string text;
+    std::string says;  // the one message, after "config line N: "
+    std::function<bool(const Settings&)> kept;
+  };
+  const std::string hist127(127, 'h');
+  const Case cases[] = {
+      {"colour=red\n", "unknown key \"colour\" ignored",
+       [](const Settings& s) { return s.xres == 640; }},
+      {" fov=20\n", "unknown key \" fov\" ignored",
+       [](const Settings& s) { return s.fov.value == 110; }},
+      {"=5\n", "unknown key \"\" ignored", [](const Settings& s) { return s.xres == 640; }},
+      {"xres=wide\n", "can't read xres=\"wide\"; it stays as it was",
+       [](const Settings& s) { return s.xres == 640; }},
+      {"fov=abc\n", "can't read fov=\"abc\"; it stays as it was",
+       [](const Settings& s) { return s.fov.value == 110; }},
+      {"skill=expert\n", "can't read skill=\"expert\"; it stays as it was",
+       [](const Settings& s) { return s.skill.index == 0; }},
+      {"map_scale=big\n", "can't read map_scale=\"big\"; it stays as it was",
+       [](const Settings& s) { return s.map_scale == 1; }},
+      {"use_fbo=maybe\n", "can't read use_fbo=\"maybe\"; it stays as it was",
+       [](const Settings& s) { return std::string(s.render_texture.text()) == "Software"; }},
+      {"server_name_hist01=" + hist127 + "\n",
+       "can't read server_name_hist01=\"" + std::string(40, 'h') + "...\"; it stays as it was",
+       [](const Settings& s) { return s.server_name_hist[1][0] == '\0'; }},
+      {"throttle_key=(1e999,1)Joy1 axis 0\n",
+       "can't read throttle_key=\"(1e999,1)Joy1 axis 0\"; it stays as it was",
+       [](const Settings& s) {
+         return s.controls[0].key_name == "x" && s.controls[0].axis_name.empty();
+       }},
+      {"left_key=(-1,1e39)Joy1 axis 0\n",
+       "can't read left_key=\"(-1,1e39)Joy1 axis 0\"; it stays as it was",
+       [](const Settings& s) { return s.controls[3].key_name == "left"; }},
+      {"nonsense\n", "no \"=\" in the line; ignored",
+       [](const Settings& s) { return s.xres == 640; }},
+      {"\033[31mxres=1\n", "unknown key \"?[31mxres\" ignored",
+       [](const Settings& s) { return s.xres == 640; }},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    // A valid line before it: the message counts lines from 1.
+    const std::vector<std::string> said = said_reading("yres=600\n" + c.text, &s);
+    EXPECT_EQ(said, std::vector<std::string>{std::string("config line 2: ") + c.says}) << c.text;
+    EXPECT_TRUE(c.kept(s)) << c.text;
+    EXPECT_EQ(s.yres, 600) << c.text;
+  }
+}
+
+TEST_F(ConfigTest, CutLinesSaySo) {
+  const std::string first = "track=" + std::string(2000, 'a') + "xres=5\n";
+  // 1023 characters and the newline: the buffer holds all of it but the newline.
+  const std::string whole = "server_name=" + std::string(1023 - 12, 's') + "\n";
+  const std::string third = std::string(5000, 'q') + "yres=7\n";
+  Settings s;
+  const std::vector<std::string> said = said_reading(first + whole + third + "draw_fps=3", &s);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "config line 1: longer than 1023 characters; the rest of it is ignored",
+                      "config line 3: longer than 1023 characters; the rest of it is ignored",
+                      "config line 3: no \"=\" in the line; ignored"}));
+  EXPECT_EQ(std::string(s.track.data()), std::string(kTrackNameChars, 'a'));
+  EXPECT_EQ(s.xres, 640);
+  EXPECT_EQ(s.yres, 480);
+  EXPECT_EQ(s.draw_fps, 3);
+}
+
+TEST_F(ConfigTest, AFileOfJunkSaysAFewThingsAndCountsTheRest) {
+  std::string junk;
+  for (int i = 0; i < 100; ++i) junk += "junk" + std::to_string(i) + "=1\n";
+  const std::vector<std::string> said = said_reading(junk + "xres=800\n");
+  ASSERT_EQ(said.size(), 17u);
+  EXPECT_EQ(said[0], "config line 1: unknown key \"junk0\" ignored");
+  EXPECT_EQ(said[15], "config line 16: unknown key \"junk15\" ignored");
+  EXPECT_EQ(said[16], "config: 84 more lines could not be read");
+}
+
+TEST_F(ConfigTest, ALineOnItsOwnSaysWhyWithoutANumber) {
+  clear_messages();
+  Settings s;
+  reset_settings(s);
+  apply_config_line(s, "laps=many\n");
+  EXPECT_EQ(s.laps.value, 5);
+  EXPECT_STREQ(message_line(0), "config: can't read laps=\"many\"; it stays as it was");
+}
+
+TEST_F(ConfigTest, HostileBindingsStartWithWhatCanBeResolved) {
+  Settings s;
+  const std::vector<std::string> read_said = said_reading(
+      "throttle_key=(nan,1)Joy1 axis 0\nclutch_key=(k)no such key\n"
+      "front_brake_key=(inf,1)Joy1 axis 0\nleft_key=(1e400,-1)Joy1 axis 0\n",
+      &s);
+  EXPECT_EQ(read_said.size(), 1u);  // the left key's range; the others are names
+  // The platform knows every default name and nothing else.
+  ControlState state;
+  state.bindings = &s.controls;
+  state.source.lookup_button = [](const char* name, uint32_t* code) {
+    for (size_t i = 0; i < control_table().size(); ++i) {
+      if (std::string(control_table()[i].default_key) == name) {
+        *code = 0x1000u + static_cast<uint32_t>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  clear_messages();
+  resolve_bindings(state);
+  EXPECT_EQ(s.controls[0].key_name, "(nan,1)Joy1 axis 0");
+  EXPECT_EQ(s.controls[0].key_code, 0u);
+  EXPECT_EQ(s.controls[5].key_code, 0u);
+  EXPECT_EQ(s.controls[3].key_code, 0x1003u);  // the default stayed
+  for (size_t i = 6; i < s.controls.size(); ++i) EXPECT_EQ(s.controls[i].key_code, 0x1000u + i);
+  ASSERT_EQ(message_list().next, 3);
+  EXPECT_NE(std::string(message_line(2)).find("(nan,1)Joy1 axis 0"), std::string::npos);
+  EXPECT_NE(std::string(message_line(1)).find("(inf,1)Joy1 axis 0"), std::string::npos);
+  EXPECT_NE(std::string(message_line(0)).find("no such key"), std::string::npos);
+  // What the file said is what is written back, even where it could not be resolved.
+  const std::string text = written(s);
+  EXPECT_NE(text.find("\nthrottle_key=(k)(nan,1)Joy1 axis 0\n"), std::string::npos);
+  EXPECT_NE(text.find("\nleft_key=(k)left\n"), std::string::npos);
+}
+
+TEST(ConfigBindings, ARangeThatIsNotFiniteChangesNothing) {
+  InputControl c;
+  c.key_name = "q";
+  const char* const bad[] = {"(1e999,1)a", "(0,-1e999)a", "(3.5e38,0)a", "  (1,1e39)a"};
+  for (const char* v : bad) {
+    EXPECT_FALSE(parse_binding(c, v)) << v;
+    EXPECT_EQ(c.key_name, "q") << v;
+    EXPECT_TRUE(c.axis_name.empty()) << v;
+  }
+  EXPECT_TRUE(parse_binding(c, "(3.4e38,-3.4e38)a"));
+  EXPECT_EQ(c.axis_name, "a");
+  EXPECT_TRUE(c.key_name.empty());
 }
 
 TEST(ConfigSetters, SliderAndTextAndChoice) {
