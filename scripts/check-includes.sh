@@ -21,11 +21,13 @@ declare -A allowed=(
   [src/demo]="race physics track settings image seams fs base"
   [src/autopilot]="race physics track settings image seams fs base"
   [src/tic]="demo autopilot race physics track settings image seams fs base"
-  [src/game]="platform tic demo autopilot race physics track settings image seams fs base"
+  [src/gfx]="platform tic demo autopilot race physics track settings image seams fs base"
+  [src/ui]="platform tic demo autopilot race physics track settings image seams fs base"
+  [src/game]="gfx ui platform tic demo autopilot race physics track settings image seams fs base"
   [tools/mkdata]="tic demo autopilot race physics track settings image seams fs base"
-  [tools/sim]="game tic demo autopilot race physics track settings image seams fs base"
+  [tools/sim]="game ui tic demo autopilot race physics track settings image seams fs base"
 )
-# Headers of the window, GL and sound: the game layers only.
+# Headers of the window, GL and sound: the platform and drawing layers only.
 forbidden_system='^#include <(SDL|GL/|GLES|AL/)'
 
 status=0
@@ -47,7 +49,7 @@ while IFS= read -r file; do
         echo "$file:$n: may not include \"$target/$header\" (${key} sits below $target)"
         status=1
       fi
-    elif [[ $inc =~ $forbidden_system && $key != src/platform && $key != src/game ]]; then
+    elif [[ $inc =~ $forbidden_system && $key != src/platform && $key != src/gfx ]]; then
       echo "$file:$n: window, GL or sound header in a layer without a window: $inc"
       status=1
     fi

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "demo/demo_list.h"
+#include "game/config.h"
 #include "game/startup_lists.h"
 #include "race/race_state.h"
 #include "tic/race.h"
@@ -40,6 +41,8 @@ GameState& game_state();
 // member may be empty: kessra-sim runs without a window. Steps that report success count
 // as done when empty.
 struct WindowSteps {
+  // The platform's display modes, for the Video Mode choice (before the configuration).
+  std::function<std::vector<VideoMode>()> list_video_modes;
   // Opens the window; false ends the program with status 1.
   std::function<bool(GameState& g)> open_window;
   // Drains the window's events and draws the loading screen at most every 1/16 s.
@@ -68,7 +71,7 @@ struct WindowSteps {
 //
 // Steps up to the command line: finds the data (the search roots must be set), opens the
 // log, reads the configuration and derives the detail levels.
-int start_up_files();
+int start_up_files(const WindowSteps& w);
 // Steps after the command line: the window, the file index, the lists, audio, drawing,
 // controls and the physics world; the file argument opened as a demo; the slots cleared.
 int start_up_game(GameState& g, const WindowSteps& w);

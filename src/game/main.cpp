@@ -1,7 +1,7 @@
 // The game: the command line, the shared start-up with the window's steps, the main loop
 // and shutdown.
 //
-// Sections: the window's steps - the command line - game_main.
+// Sections: the command line - game_main.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +11,7 @@
 #include "game/config.h"
 #include "game/detail_settings.h"
 #include "game/game.h"
+#include "game/game_window.h"
 #include "game/startup_options.h"
 #include "platform/vant.h"
 #include "platform/vant_window.h"
@@ -18,49 +19,6 @@
 namespace ks {
 
 namespace {
-
-// ---- the window's steps ----------------------------------------------------------------
-
-// "Windowed" opens xres x yres in a window; any other mode is fullscreen at the chosen
-// mode's size (0 x 0: the desktop's).
-bool open_window(GameState& g) {
-  const Settings& s = settings();
-  const DetailSettings& d = detail_settings();
-  const StartupOptions& o = startup_options();
-  g.video_mode_used = s.video_mode.index;
-  g.windowed = s.video_mode.text() == std::string("Windowed");
-  int width = d.xres;
-  int height = d.yres;
-  int mode = o.colour_bits & 0xff;
-  if (!g.windowed) {
-    mode |= kVantFullscreen;
-    width = 0;
-    height = 0;
-    if (g.video_mode_used >= 0 &&
-        g.video_mode_used < static_cast<int>(s.video_mode_sizes.size())) {
-      width = s.video_mode_sizes[static_cast<size_t>(g.video_mode_used)].width;
-      height = s.video_mode_sizes[static_cast<size_t>(g.video_mode_used)].height;
-    }
-  }
-  g.window = vant_open_gl_window("Kessra", width, height, mode, 0, o.depth_bits, 0, 0);
-  if (g.window != nullptr) return true;
-  const char* why = vant_last_error();
-  std::fprintf(stderr, "Kessra: could not open the game window%s%s\n",
-               why != nullptr && *why != '\0' ? ": " : "", why != nullptr ? why : "");
-  return false;
-}
-
-void close_window(GameState& g) {
-  vant_close_gl_window(g.window);
-  g.window = nullptr;
-}
-
-WindowSteps window_steps() {
-  WindowSteps w;
-  w.open_window = open_window;
-  w.close_window = close_window;
-  return w;
-}
 
 // Out of memory: the window goes before the message box shows.
 void close_window_when_out_of_memory() {
@@ -111,7 +69,8 @@ int game_main(int argc, char** argv) {
   }
   // Standard output carries raw video frames with --record-video; on this system it is
   // binary already.
-  if (const int status = start_up_files(); status >= 0) return status;
+  const WindowSteps w = game_window_steps();
+  if (const int status = start_up_files(w); status >= 0) return status;
 
   const CommandLineResult cl =
       parse_command_line(argc, argv, settings(), detail_settings(), startup_options());
@@ -130,8 +89,10 @@ int game_main(int argc, char** argv) {
   }
 
   GameState& g = game_state();
-  const WindowSteps w = window_steps();
+  catch_stop_signals();
   if (const int status = start_up_game(g, w); status >= 0) return status;
+  // Until the menus can start a race, the first race is the player's own.
+  if (!g.playback) g.lineup[0] = kLineupHuman;
   if (g.ready && !g.start_track.empty()) load_first_race(g);
   if (w.run_main_loop) w.run_main_loop(g);
   return shut_down(g, w, ShutdownKind::game);

@@ -162,7 +162,7 @@ void apply_settings() {
 
 // ---- up to the command line ------------------------------------------------------------
 
-int start_up_files() {
+int start_up_files(const WindowSteps& w) {
   clear_messages();
   if (!locate_game_data()) {
     vant_message_box("Problem starting Kessra", "Can't find game data\n");
@@ -173,7 +173,7 @@ int start_up_files() {
   StartupOptions& o = startup_options();
   vant_log("Kessra version %s\n", version_label());
   clear_server_history(s);
-  set_video_modes(s, {});  // the platform lists its modes once the window layer exists
+  set_video_modes(s, w.list_video_modes ? w.list_video_modes() : std::vector<VideoMode>{});
 
   if (!cpu_has_mmx()) {
     vant_log("This CPU does not have MMX!\n");

@@ -39,7 +39,7 @@ class StartupShutdown : public ::testing::Test {
   }
   // Start-up as kessra-sim runs it, with the given command-line state.
   void start(const std::string& track, bool learn) {
-    ASSERT_LT(start_up_files(), 0) << "no game data";
+    ASSERT_LT(start_up_files(WindowSteps{}), 0) << "no game data";
     startup_options().track = track;
     startup_options().learn = learn;
     ASSERT_LT(start_up_game(game_state(), WindowSteps{}), 0);

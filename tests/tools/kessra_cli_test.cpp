@@ -38,8 +38,8 @@ class KessraCli : public ::testing::Test {
 };
 
 constexpr const char* kNoWindow =
-    "Kessra: could not open the game window: the game window is not built yet; kessra-sim "
-    "races without one\n";
+    "Kessra: could not open the game window: Can't create window! (no display: DISPLAY and "
+    "WAYLAND_DISPLAY are not set)\n";
 
 struct CliCase {
   std::vector<std::string> args;
@@ -57,7 +57,7 @@ TEST_F(KessraCli, CommandLineErrorsAndStartUpUpToTheWindow) {
       {{"--", "-x", "-y"}, 1, "Too many files!\n"},
       {{"--track"}, 1, "Bad arg for --track\n"},
       {{"--bikes", "4", "-q"}, 1, "--bikes doesn't do anything anymore\nbad option '-q'\n"},
-      // Accepted command lines go on to the window, which cannot open yet, and say so.
+      // Accepted command lines go on to the window, which cannot open without a display.
       {{"--texture-detail=7"}, 1, kNoWindow},
       {{"--", "-x"}, 1, kNoWindow},
       {{"--connect", "kessra:race.example", "--track", "dunes"}, 1, kNoWindow},

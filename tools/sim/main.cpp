@@ -266,7 +266,7 @@ int parse_options(int argc, char** argv, RunOptions& o) {
 // would race, from the same settings.
 int start_up(RunOptions& o) {
   vfs_set_roots(o.home, o.data);
-  if (start_up_files() >= 0) {
+  if (start_up_files(WindowSteps{}) >= 0) {
     std::fprintf(stderr, "kessra-sim: can't find game data (no zzzz.saf in %s)\n",
                  o.data.empty() ? "$KS_HOME, or the data folder beside the program" : o.data.c_str());
     return 1;

@@ -1,0 +1,330 @@
+// The game's window side: opening and closing the window, the loading screen, the bindings
+// resolved against the window's controls, and the main loop wired to the platform's clock,
+// events and frames, the bindings and the drawing.
+//
+// Sections: run state - the window - the loading screen - controls - the loop - steps.
+#include "game/game_window.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "fs/messages.h"
+#include "fs/vfs.h"
+#include "game/config.h"
+#include "game/detail_settings.h"
+#include "game/main_loop.h"
+#include "game/startup_options.h"
+#include "gfx/gl_state.h"
+#include "gfx/placeholder_view.h"
+#include "physics/bike_state.h"
+#include "platform/vant.h"
+#include "platform/vant_input.h"
+#include "platform/vant_window.h"
+#include "ui/bindings.h"
+
+namespace ks {
+
+namespace {
+
+// ---- run state -------------------------------------------------------------------------
+
+struct WindowRun {
+  ControlState controls;
+  AxisHandle* cursor_x = nullptr;
+  AxisHandle* cursor_y = nullptr;
+  int frame_width = 0;
+  int frame_height = 0;
+  int next_screenshot = -1;  // found from the file list at the first screenshot
+  unsigned pumps = 0;
+  double last_spinner = -1;
+  LoopState loop;
+};
+
+WindowRun& run() {
+  static WindowRun r;
+  return r;
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) { g_stop = 1; }
+
+double now_seconds() {
+  const VantTime t = vant_time();
+  return static_cast<double>(t.sec) + static_cast<double>(t.usec) * 1e-6;
+}
+
+void sleep_seconds(double seconds) {
+  if (!(seconds > 0)) return;
+  const long sec = static_cast<long>(seconds);
+  vant_sleep(sec, static_cast<long>((seconds - static_cast<double>(sec)) * 1e6));
+}
+
+double game_clock() { return run().loop.game_clock; }
+
+// ---- the window ------------------------------------------------------------------------
+
+// "Windowed" opens xres x yres in a window; any other mode is fullscreen at the chosen
+// mode's size (0 x 0: the desktop's).
+bool open_window(GameState& g) {
+  const Settings& s = settings();
+  const DetailSettings& d = detail_settings();
+  const StartupOptions& o = startup_options();
+  g.video_mode_used = s.video_mode.index;
+  g.windowed = s.video_mode.text() == std::string("Windowed");
+  int width = d.xres;
+  int height = d.yres;
+  int mode = o.colour_bits & 0xff;
+  if (!g.windowed) {
+    mode |= kVantFullscreen;
+    width = 0;
+    height = 0;
+    if (g.video_mode_used >= 0 &&
+        g.video_mode_used < static_cast<int>(s.video_mode_sizes.size())) {
+      width = s.video_mode_sizes[static_cast<size_t>(g.video_mode_used)].width;
+      height = s.video_mode_sizes[static_cast<size_t>(g.video_mode_used)].height;
+    }
+  }
+  g.window = vant_open_gl_window("Kessra", width, height, mode, 0, o.depth_bits, 0, 0);
+  if (g.window != nullptr) return true;
+  const char* why = vant_last_error();
+  std::fprintf(stderr, "Kessra: could not open the game window%s%s\n",
+               why != nullptr && *why != '\0' ? ": " : "", why != nullptr ? why : "");
+  return false;
+}
+
+void close_window(GameState& g) {
+  if (g.window == nullptr) return;
+  release_placeholder();
+  vant_close_gl_window(g.window);
+  g.window = nullptr;
+}
+
+// The display modes the platform lists, for the Video Mode choice.
+std::vector<VideoMode> listed_video_modes() {
+  std::vector<VideoMode> out;
+  for (const VantVideoMode& m : vant_list_video_modes()) out.push_back({m.width, m.height, m.bits});
+  return out;
+}
+
+// ---- the loading screen ----------------------------------------------------------------
+
+// Events that arrive while loading are dropped, but a close request is kept for the loop.
+void drain_events(PlatformWindow* w) {
+  uint32_t code = 0;
+  bool pressed = false;
+  while (vant_next_event(w, &code, &pressed))
+    if (code == kVantClose) g_stop = 1;
+}
+
+void pump_loading_screen() {
+  WindowRun& r = run();
+  PlatformWindow* w = game_state().window;
+  if (w == nullptr) return;
+  ++r.pumps;
+  drain_events(w);
+  const double now = now_seconds();
+  if (r.last_spinner >= 0 && now - r.last_spinner < 1.0 / 16) return;
+  r.last_spinner = now;
+  VantFrameInfo f;
+  if (!vant_begin_frame(w, &f)) return;
+  draw_loading_spinner(f.width, f.height, r.pumps);
+  vant_end_frame(w);
+}
+
+// ---- controls --------------------------------------------------------------------------
+
+ControlSource window_controls(PlatformWindow* w) {
+  ControlSource c;
+  c.lookup_button = [w](const char* name, uint32_t* code) { return vant_lookup_button(w, name, code); };
+  c.button_name = [w](uint32_t code) { return vant_button_name(w, code); };
+  c.open_axis = [w](const char* name) { return vant_open_axis(w, name); };
+  c.read_axis = [](AxisHandle* a) { return vant_read_axis(a); };
+  c.release_axis = [](AxisHandle* a) { vant_release_axis(a); };
+  c.axis_names = [w] { return vant_axis_names(w); };
+  return c;
+}
+
+void resolve_controls() {
+  WindowRun& r = run();
+  PlatformWindow* w = game_state().window;
+  r.cursor_x = vant_open_axis(w, "cursor-x");
+  r.cursor_y = vant_open_axis(w, "cursor-y");
+  r.controls.bindings = &settings().controls;
+  r.controls.source = window_controls(w);
+  r.controls.verbose = detail_settings().verbose >= 1;
+  resolve_bindings(r.controls);
+}
+
+void close_input_devices() {
+  WindowRun& r = run();
+  if (r.controls.bindings != nullptr) release_bindings(r.controls);
+  for (AxisHandle** a : {&r.cursor_x, &r.cursor_y}) {
+    if (*a != nullptr) vant_release_axis(*a);
+    *a = nullptr;
+  }
+}
+
+Utility utility_of(uint32_t code) {
+  const std::optional<Control> c = utility_command(settings().controls, code);
+  if (!c) return Utility::none;
+  switch (*c) {
+    case Control::pause: return Utility::pause;
+    case Control::step: return Utility::step;
+    case Control::rewind: return Utility::rewind;
+    case Control::skip: return Utility::skip;
+    case Control::previous_bike: return Utility::previous_bike;
+    case Control::next_bike: return Utility::next_bike;
+    case Control::chat: return Utility::chat;
+    case Control::screenshot: return Utility::screenshot;
+    default: return Utility::none;
+  }
+}
+
+// ---- the loop --------------------------------------------------------------------------
+
+// --warp: the next race with the lineup rotated by one slot, as the menus' settings say.
+bool warp_restart() {
+  GameState& g = game_state();
+  const int last = g.lineup.back();
+  for (size_t i = g.lineup.size() - 1; i > 0; --i) g.lineup[i] = g.lineup[i - 1];
+  g.lineup[0] = last;
+  const Settings& s = settings();
+  RaceResetRequest r;
+  r.lineup = &g.lineup;
+  r.record = s.record.index == 1;
+  r.time_limit = static_cast<int>(s.minutes.value * 60 * kTicsPerSecond);
+  r.laps = static_cast<int>(s.laps.value);
+  r.skill = s.skill.index;
+  return reset_race(r);
+}
+
+LoopIo loop_io(PlatformWindow* w) {
+  WindowRun& r = run();
+  LoopIo io;
+  io.now = now_seconds;
+  io.sleep = sleep_seconds;
+  io.next_event = [w](double until, uint32_t* code, bool* pressed) {
+    if (g_stop) {
+      g_stop = 0;
+      *code = kVantClose;
+      *pressed = true;
+      return true;
+    }
+    if (until < 0) return vant_next_event(w, code, pressed);
+    const long sec = static_cast<long>(until);
+    const long usec = static_cast<long>((until - static_cast<double>(sec)) * 1e6);
+    return vant_next_event_until(w, sec, usec, code, pressed);
+  };
+  io.key_event = [&r](uint32_t code, bool pressed) { control_key_event(r.controls, code, pressed); };
+  io.utility = utility_of;
+  io.read_inputs = [&r](LocalInputs& in) { read_control_inputs(r.controls, in); };
+  io.begin_frame = [w, &r](int* width, int* height) {
+    VantFrameInfo f;
+    if (!vant_begin_frame(w, &f)) return false;
+    r.frame_width = *width = f.width;
+    r.frame_height = *height = f.height;
+    if (game_state().windowed) {
+      detail_settings().xres = f.width;
+      detail_settings().yres = f.height;
+    }
+    return true;
+  };
+  io.draw = [&r](int, bool paused) {
+    expire_messages();
+    draw_placeholder_frame(r.frame_width, r.frame_height, paused);
+  };
+  io.record_video = [](int width, int height) { write_video_frame(width, height, stdout); };
+  const bool glfinish = startup_options().glfinish;
+  io.end_frame = [w, glfinish] {
+    if (glfinish) finish_gl();
+    return vant_end_frame(w);
+  };
+  io.screenshot = [&r] {
+    if (r.next_screenshot < 0) r.next_screenshot = next_screenshot_number(build_index());
+    save_screenshot(r.frame_width, r.frame_height, r.next_screenshot++);
+  };
+  io.warp_restart = warp_restart;
+  return io;
+}
+
+LoopOptions loop_options() {
+  const StartupOptions& o = startup_options();
+  LoopOptions lo;
+  lo.lock_fps = o.lock_fps;
+  lo.warp = o.warp;
+  lo.record_video = o.record_video;
+  lo.show_pause = o.show_pause;
+  lo.glfinish = o.glfinish;
+  lo.editor = o.editor;
+  lo.spy = settings().spy != 0;
+  lo.chase_center = o.chase_center;
+  return lo;
+}
+
+void run_loop(GameState& g) {
+  WindowRun& r = run();
+  set_message_clock(game_clock);
+  LoopIo io = loop_io(g.window);
+  r.loop = LoopState{};
+  run_main_loop(r.loop, loop_options(), io);
+  vant_log("Main loop done after %d tics\n", r.loop.tics_run);
+  const RaceState& race = race_state();
+  for (int slot = 0; slot < kMaxBikes; ++slot) {
+    const BikeState* b = slot_bike(race, slot);
+    if (b == nullptr || race.slots[static_cast<size_t>(slot)].kind != SlotKind::local) continue;
+    const dReal* p = dBodyGetPosition(b->bodies[kFrameBody]);
+    const double dx = p[0] - race.local_start[0], dz = p[2] - race.local_start[2];
+    vant_log("Local rider %.1f ft from the start\n", std::sqrt(dx * dx + dz * dz));
+    break;
+  }
+}
+
+// ---- steps -----------------------------------------------------------------------------
+
+// Waits until a frame can be drawn (the frame stays open until present_first_frame), then
+// logs what GL this is and sets its first state.
+void prepare_drawing() {
+  PlatformWindow* w = game_state().window;
+  VantFrameInfo f;
+  while (!vant_begin_frame(w, &f)) {
+    drain_events(w);
+    if (g_stop) return;
+    vant_sleep(0, 62500);
+  }
+  run().frame_width = f.width;
+  run().frame_height = f.height;
+  log_gl_strings();
+  set_initial_gl_state(detail_settings().flat_shading);
+}
+
+bool present_first_frame() {
+  WindowRun& r = run();
+  draw_loading_spinner(r.frame_width, r.frame_height, 0);
+  return vant_end_frame(game_state().window);
+}
+
+}  // namespace
+
+void catch_stop_signals() {
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+}
+
+WindowSteps game_window_steps() {
+  WindowSteps w;
+  w.list_video_modes = listed_video_modes;
+  w.open_window = open_window;
+  w.pump_loading_screen = pump_loading_screen;
+  w.prepare_drawing = prepare_drawing;
+  w.present_first_frame = present_first_frame;
+  w.resolve_controls = resolve_controls;
+  w.run_main_loop = run_loop;
+  w.close_input_devices = close_input_devices;
+  w.close_window = close_window;
+  return w;
+}
+
+}  // namespace ks

@@ -1,0 +1,180 @@
+// The real game under a virtual X server: real key events through xdotool, a screenshot
+// by its key, --record-video frames, and the shutdown a signal or the close button starts.
+// This program runs under xvfb-run (see CMakeLists.txt) and fails without a display.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "support/test_support.h"
+
+namespace ks {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The game started in the background with its own home; stopped by a signal.
+class RunningGame {
+ public:
+  RunningGame(const std::string& home, const std::vector<std::string>& args) {
+    out_path_ = home + "/stdout";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open((home + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      setenv("XDG_DATA_HOME", home.c_str(), 1);
+      setenv("KS_HOME", test::data_dir().c_str(), 1);
+      const std::string program = test::bin_dir() + "/kessra";
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~RunningGame() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The game's window id, waiting up to 20 s for it to appear.
+  std::string window() {
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = command_output("xdotool search --name '^Kessra$' 2>/dev/null");
+      if (!id.empty()) return id.substr(0, id.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    return "";
+  }
+  // The exit status after `sig`, waiting up to 30 s; -1 when it did not exit by itself.
+  int stop(int sig) {
+    kill(pid_, sig);
+    for (int i = 0; i < 300; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return -1;
+  }
+  static std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+      pclose(p);
+    }
+    return out;
+  }
+  const std::string& out_path() const { return out_path_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  std::string out_path_;
+};
+
+void xdotool(const std::string& args) {
+  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << "xdotool " << args;
+}
+
+std::string log_of(const test::TempDir& home) {
+  return test::read_file(home / "Kessra/lastlog.txt");
+}
+
+class GameWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_TRUE(test::has_data("rabbithill.saf"));
+    // A window of its own size, so that the frames have a known size.
+    test::write_file(home / "Kessra/config", "video_mode=Windowed\nxres=320\nyres=240\n");
+  }
+  test::TempDir home;
+};
+
+TEST_F(GameWindow, TheRiderLeavesTheGateOnTheThrottleKeyAndSigtermShutsDownCleanly) {
+  RunningGame game(home.path(), {"--track", "rabbithill"});
+  const std::string w = game.window();
+  ASSERT_FALSE(w.empty()) << "no window; stderr: " << test::read_file(home / "stderr");
+  xdotool("windowfocus --sync " + w);
+  // The gate drops 13 to 15 s into the race; then hold the throttle ("x").
+  std::this_thread::sleep_for(16s);
+  xdotool("keydown x");
+  std::this_thread::sleep_for(5s);
+  xdotool("keyup x");
+  xdotool("key s");  // the screenshot key
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(game.stop(SIGTERM), 0);
+
+  const std::string log = log_of(home);
+  const size_t at = log.find("Local rider ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const double feet = std::atof(log.c_str() + at + 12);
+  EXPECT_GT(feet, 30) << "the rider did not leave the gate";
+  // The shutdown wrote the configuration and the screenshot is a PNG.
+  EXPECT_NE(test::read_file(home / "Kessra/config").find("throttle_key=(k)x"), std::string::npos);
+  const std::string png = test::read_file(home / "Kessra/screenshot000.png");
+  ASSERT_GE(png.size(), 8u) << log;
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_NE(log.find("Saved \"screenshot000.png\""), std::string::npos);
+}
+
+TEST_F(GameWindow, RecordVideoWritesAFrameForEveryFrameDrawn) {
+  RunningGame game(home.path(), {"--track", "rabbithill", "--record-video", "--lock-fps", "20"});
+  ASSERT_FALSE(game.window().empty());
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(game.stop(SIGINT), 0);
+  const std::string video = test::read_file(game.out_path());
+  const std::string header = "P6\n320 240\n255\n";
+  const size_t frame = header.size() + 320 * 240 * 3;
+  ASSERT_GT(video.size(), 0u);
+  ASSERT_EQ(video.size() % frame, 0u) << "a frame was cut short";
+  const size_t frames = video.size() / frame;
+  for (size_t k = 0; k < frames; ++k) ASSERT_EQ(video.compare(k * frame, header.size(), header), 0) << k;
+  // About 20 frames a second for the seconds the race ran.
+  EXPECT_GE(frames, 30u);
+  EXPECT_LE(frames, 100u);
+}
+
+TEST_F(GameWindow, TheCloseButtonEndsTheGameWithTheConfigWritten) {
+  RunningGame game(home.path(), {"--track", "rabbithill"});
+  const std::string w = game.window();
+  ASSERT_FALSE(w.empty());
+  std::this_thread::sleep_for(2s);
+  // What a window manager sends for the title bar's close button.
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<Window>(std::stoul(w));
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  EXPECT_EQ(game.stop(0), 0);
+  EXPECT_NE(test::read_file(home / "Kessra/config").find("video_mode=Windowed"), std::string::npos);
+  EXPECT_NE(log_of(home).find("Writing config files"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ks
