@@ -39,6 +39,7 @@ struct WindowRun {
   int next_screenshot = -1;  // found from the file list at the first screenshot
   unsigned pumps = 0;
   double last_spinner = -1;
+  double signal_time = -1;  // when the last event given was a signal's close request
   LoopState loop;
 };
 
@@ -209,14 +210,21 @@ LoopIo loop_io(PlatformWindow* w) {
   io.next_event = [w](double until, uint32_t* code, bool* pressed) {
     if (g_stop) {
       g_stop = 0;
+      run().signal_time = now_seconds();
       *code = kVantClose;
       *pressed = true;
       return true;
     }
+    run().signal_time = -1;
     if (until < 0) return vant_next_event(w, code, pressed);
     const long sec = static_cast<long>(until);
     const long usec = static_cast<long>((until - static_cast<double>(sec)) * 1e6);
     return vant_next_event_until(w, sec, usec, code, pressed);
+  };
+  io.last_event_time = [w] {
+    if (run().signal_time >= 0) return run().signal_time;
+    const VantTime t = vant_last_event_time(w);
+    return static_cast<double>(t.sec) + static_cast<double>(t.usec) * 1e-6;
   };
   io.key_event = [&r](uint32_t code, bool pressed) { control_key_event(r.controls, code, pressed); };
   io.utility = utility_of;
@@ -270,7 +278,15 @@ void run_loop(GameState& g) {
   LoopIo io = loop_io(g.window);
   r.loop = LoopState{};
   run_main_loop(r.loop, loop_options(), io);
-  vant_log("Main loop done after %d tics\n", r.loop.tics_run);
+  const LoopState& l = r.loop;
+  vant_log("Main loop done after %d tics\n", l.tics_run);
+  if (l.paced_frames > 0)
+    vant_log("Frame pacing: %d frames, simulated time off the clock by %.4f s on average, "
+             "%.4f s at worst\n",
+             l.paced_frames, l.pacing_error_sum / l.paced_frames, l.pacing_error_worst);
+  if (l.latency_events > 0)
+    vant_log("Input latency: %d events, %.2f tics on average, %.2f at worst\n",
+             l.latency_events, l.latency_sum / l.latency_events, l.latency_worst);
   const RaceState& race = race_state();
   for (int slot = 0; slot < kMaxBikes; ++slot) {
     const BikeState* b = slot_bike(race, slot);

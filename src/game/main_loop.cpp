@@ -161,8 +161,15 @@ void run_tics(LoopState& s, const LoopOptions& o, LoopIo& io) {
     s.inputs = LocalInputs{};
     uint32_t code = 0;
     bool pressed = false;
-    while (io.next_event(moment < now ? moment : -1, &code, &pressed))
+    while (io.next_event(moment < now ? moment : -1, &code, &pressed)) {
+      if (io.last_event_time) {
+        const double late = std::max(0.0, (moment - io.last_event_time()) / kTic);
+        s.latency_sum += late;
+        s.latency_worst = std::max(s.latency_worst, late);
+        ++s.latency_events;
+      }
       handle_event(s, o, io, code, pressed);
+    }
     if (io.read_inputs) io.read_inputs(s.inputs);
 
     if (s.mode != kModeMenuOnly) {
@@ -179,12 +186,16 @@ void run_tics(LoopState& s, const LoopOptions& o, LoopIo& io) {
   }
 }
 
+bool leader_finished() {
+  const RaceState& race = race_state();
+  if (race.running_order.empty()) return false;
+  return laps_completed(race, race.running_order.front().slot) >= race.race_laps;
+}
+
 // With --warp, a race the leader has finished starts again with the lineup rotated.
 void warp_restart(const LoopOptions& o, LoopIo& io) {
   if (!o.warp || !io.warp_restart) return;
-  const RaceState& race = race_state();
-  if (race.running_order.empty()) return;
-  if (laps_completed(race, race.running_order.front().slot) < race.race_laps) return;
+  if (io.leader_finished ? !io.leader_finished() : !leader_finished()) return;
   io.warp_restart();
 }
 
@@ -224,12 +235,29 @@ void pace_frame(LoopState& s, const LoopOptions& o, LoopIo& io) {
     t = io.now();
     elapsed = t - s.previous_frame;
   }
-  s.previous_frame = io.now();
+  if (o.lock_fps > 0 && !o.warp) {
+    // Frames keep to the rate's own schedule, so sleeping's overshoot does not add up;
+    // a loop that fell far behind starts the schedule again.
+    const double scheduled = s.previous_frame + 1.0 / o.lock_fps;
+    s.previous_frame = io.now() - scheduled < 0.25 ? scheduled : io.now();
+  } else {
+    s.previous_frame = io.now();
+  }
   const double step = frame_step(o, elapsed);
   s.shortest_step = std::min(s.shortest_step, step);
   s.longest_step = std::max(s.longest_step, step);
   s.target += step;
   s.game_clock += step;
+  const double clock = io.now();
+  if (s.first_clock < 0) {
+    s.first_clock = clock;
+    s.first_target = s.target;
+  } else {
+    const double error = std::abs((s.target - s.first_target) - (clock - s.first_clock));
+    s.pacing_error_sum += error;
+    s.pacing_error_worst = std::max(s.pacing_error_worst, error);
+    ++s.paced_frames;
+  }
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ struct LoopIo {
   std::function<void(double seconds)> sleep;
   // The next event stamped no later than `until` (seconds), or any when until < 0.
   std::function<bool(double until, uint32_t* code, bool* pressed)> next_event;
+  // The timestamp (seconds) of the event next_event gave last (optional: for the
+  // input-latency figures).
+  std::function<double()> last_event_time;
   std::function<void(uint32_t code, bool pressed)> key_event;  // the bindings (optional)
   std::function<Utility(uint32_t code)> utility;               // optional
   std::function<void(LocalInputs& inputs)> read_inputs;        // axes and drive sums (optional)
@@ -68,6 +71,8 @@ struct LoopIo {
   std::function<void()> record_audio_block;                    // optional (--record-audio)
   std::function<void()> screenshot;                            // optional
   std::function<bool()> warp_restart;                          // optional
+  // The leader has completed the race laps (optional: the current race).
+  std::function<bool()> leader_finished;
 };
 
 // The free camera and the track cameras' aiming.
@@ -100,6 +105,16 @@ struct LoopState {
   double longest_step = 0;
   std::array<int, 8> histogram{};
   int tics_run = 0;        // race tics run since the loop started
+  // Pacing: how far the simulated time strays from the clock since the first frame.
+  double first_clock = -1;
+  double first_target = 0;
+  double pacing_error_sum = 0;   // of |error|, seconds
+  double pacing_error_worst = 0;
+  int paced_frames = 0;
+  // Input latency: from an event's timestamp to the moment of the tic that applies it.
+  double latency_sum = 0;  // tics
+  double latency_worst = 0;
+  int latency_events = 0;
 };
 
 // The frame step for `elapsed` seconds since the previous frame, offline: exactly 1/L with

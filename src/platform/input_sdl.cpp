@@ -222,6 +222,7 @@ struct InputState {
   bool sticks = false;                                // the joystick subsystem is ours
   bool have_offset = false;
   int64_t sdl_to_vant_ms = 0;  // vant_time ms - SDL_GetTicks ms
+  VantTime last_returned{0, 0};  // the stamp of the event the last fetch gave
 };
 
 namespace {
@@ -727,6 +728,7 @@ bool next_event(PlatformWindow* window, const VantTime* limit, uint32_t* code, b
   }
   if (code) *code = e.code;
   if (pressed) *pressed = e.pressed;
+  st.last_returned = e.when;
   return true;
 }
 
@@ -740,6 +742,10 @@ bool vant_next_event_until(PlatformWindow* window, long sec, long usec, uint32_t
                            bool* pressed) {
   const VantTime limit{sec, usec};
   return next_event(window, &limit, code, pressed);
+}
+
+VantTime vant_last_event_time(PlatformWindow* window) {
+  return window && window->input ? window->input->last_returned : VantTime{0, 0};
 }
 
 void vant_post_event(PlatformWindow* window, uint32_t code, bool pressed, VantTime when) {

@@ -26,6 +26,8 @@ bool vant_next_event(PlatformWindow* window, uint32_t* code, bool* pressed);
 // As vant_next_event, but only an event stamped no later than (sec, usec).
 bool vant_next_event_until(PlatformWindow* window, long sec, long usec, uint32_t* code,
                            bool* pressed);
+// The timestamp of the event the last vant_next_event or vant_next_event_until gave.
+VantTime vant_last_event_time(PlatformWindow* window);
 // Queues an event as the system would (tests and the window's own message handling).
 void vant_post_event(PlatformWindow* window, uint32_t code, bool pressed, VantTime when);
 

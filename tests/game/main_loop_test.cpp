@@ -147,6 +147,31 @@ TEST(FramePacing, WarpRunsAHundredTicsAFrame) {
   EXPECT_EQ(tics_in_pass(s, o, io, w), 100);
 }
 
+TEST(FramePacing, WarpStartsTheNextRaceOnceTheLeaderHasFinished) {
+  FakeWorld w;
+  LoopIo io = w.io();
+  bool finished = false;
+  int restarts = 0;
+  io.leader_finished = [&] { return finished; };
+  io.warp_restart = [&] {
+    ++restarts;
+    finished = false;
+    return true;
+  };
+  LoopState s;
+  LoopOptions o;
+  o.warp = true;
+  for (int i = 0; i < 3; ++i) loop_pass(s, o, io);
+  EXPECT_EQ(restarts, 0);
+  finished = true;
+  loop_pass(s, o, io);
+  EXPECT_EQ(restarts, 1);
+  o.warp = false;
+  finished = true;
+  loop_pass(s, o, io);
+  EXPECT_EQ(restarts, 1) << "only with --warp";
+}
+
 TEST(LoopEvents, AKeyPressedBetweenTwoTicsActsInTheNextTic) {
   FakeWorld w;
   w.frame_time = 0.1;  // 12 or 13 tics a frame
