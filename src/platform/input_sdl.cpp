@@ -313,7 +313,8 @@ class StickDevice : public InputDevice {
  public:
   std::string base;  // instance name without blanks and ".", before any "#2"
   SDL_Joystick* joy = nullptr;
-  SDL_GameController* pad = nullptr;  // set for a gamepad
+  SDL_GameController* pad = nullptr;  // set for a gamepad while attached
+  bool gamepad = false;                // read as a gamepad; kept while unplugged
   SDL_JoystickID instance = -1;
   int raw_buttons = 0;  // joystick buttons; each hat adds four after them
   int hats = 0;
@@ -437,6 +438,7 @@ void attach_stick(PlatformWindow* window, int index) {
   auto dev = std::make_unique<StickDevice>();
   dev->joy = joy;
   dev->pad = pad;
+  dev->gamepad = pad != nullptr;
   dev->instance = SDL_JoystickInstanceID(joy);
   if (pad) {
     dev->buttons = kPadButtons;
@@ -477,7 +479,7 @@ void attach_stick(PlatformWindow* window, int index) {
   for (auto it = st.devices.rbegin(); it != st.devices.rend(); ++it) {
     auto* s = dynamic_cast<StickDevice*>(it->get());
     if (!s || s->attached() || s->base != base || s->buttons != dev->buttons ||
-        s->axes != dev->axes || (s->pad == nullptr) != (pad == nullptr) ||
+        s->axes != dev->axes || s->gamepad != dev->gamepad ||
         s->raw_buttons != dev->raw_buttons) {
       continue;
     }

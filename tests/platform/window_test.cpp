@@ -21,6 +21,7 @@
 #include "platform/vant_window.h"
 #include "platform/window_record.h"
 #include "support/test_support.h"
+#include "ui/bindings.h"
 
 namespace {
 
@@ -358,6 +359,315 @@ TEST_F(WindowTest, FullscreenAndBackToAWindow) {
   EXPECT_EQ(info.width, 320);
   EXPECT_EQ(info.height, 240);
   EXPECT_TRUE(vant_end_frame(window_));
+}
+
+// ---- joysticks and gamepads --------------------------------------------------------------
+
+// A device of SDL's virtual joystick driver, plugged in and out as real hardware would be.
+class VirtualDevice {
+ public:
+  explicit VirtualDevice(const SDL_VirtualJoystickDesc& desc) : desc_(desc) {}
+  VirtualDevice(const VirtualDevice&) = delete;
+  VirtualDevice& operator=(const VirtualDevice&) = delete;
+  ~VirtualDevice() { unplug(); }
+
+  bool plug() {
+    const int index = SDL_JoystickAttachVirtualEx(&desc_);
+    instance_ = index < 0 ? -1 : SDL_JoystickGetDeviceInstanceID(index);
+    return instance_ >= 0;
+  }
+  void unplug() {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (instance_ >= 0 && SDL_JoystickGetDeviceInstanceID(i) == instance_) {
+        SDL_JoystickDetachVirtual(i);
+        break;
+      }
+    }
+    instance_ = -1;
+  }
+  SDL_JoystickID instance() const { return instance_; }
+
+  // The virtual driver takes new states through the joystick the window's input opened.
+  void set_button(int button, bool down) {
+    if (SDL_Joystick* j = joystick()) SDL_JoystickSetVirtualButton(j, button, down ? 1 : 0);
+  }
+  void set_axis(int axis, int16_t value) {
+    if (SDL_Joystick* j = joystick()) SDL_JoystickSetVirtualAxis(j, axis, value);
+  }
+  void set_hat(int hat, uint8_t value) {
+    if (SDL_Joystick* j = joystick()) SDL_JoystickSetVirtualHat(j, hat, value);
+  }
+
+ private:
+  SDL_Joystick* joystick() {
+    SDL_Joystick* j = instance_ < 0 ? nullptr : SDL_JoystickFromInstanceID(instance_);
+    if (!j) ADD_FAILURE() << "the window's input has not opened the device";
+    return j;
+  }
+
+  SDL_VirtualJoystickDesc desc_;
+  SDL_JoystickID instance_ = -1;
+};
+
+SDL_VirtualJoystickDesc stick_desc(const char* name, int axes, int buttons, int hats) {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_UNKNOWN;  // no game-controller mapping: a plain joystick
+  d.naxes = static_cast<Uint16>(axes);
+  d.nbuttons = static_cast<Uint16>(buttons);
+  d.nhats = static_cast<Uint16>(hats);
+  d.name = name;
+  return d;
+}
+
+// The game-controller type gets a mapping from SDL whose raw axes and buttons are in SDL's
+// gamepad order, with the triggers resting at their minimum.
+SDL_VirtualJoystickDesc pad_desc(const char* name) {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  d.naxes = SDL_CONTROLLER_AXIS_MAX;
+  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  d.name = name;
+  return d;
+}
+
+struct Event {
+  uint32_t code;
+  bool pressed;
+  bool operator==(const Event&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Event& e) {
+  return out << "0x" << std::hex << e.code << std::dec << (e.pressed ? " down" : " up");
+}
+
+// Every event the window has: pumping its messages is how device changes arrive.
+std::vector<Event> drain(PlatformWindow* window) {
+  std::vector<Event> events;
+  uint32_t code = 0;
+  bool pressed = false;
+  while (vant_next_event(window, &code, &pressed)) events.push_back({code, pressed});
+  return events;
+}
+
+std::vector<std::string> axis_names(PlatformWindow* window) {
+  std::vector<std::string> names;
+  for (const char* const* n = vant_axis_names(window); *n != nullptr; ++n) names.emplace_back(*n);
+  return names;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& item) {
+  for (const std::string& s : list) {
+    if (s == item) return true;
+  }
+  return false;
+}
+
+TEST_F(WindowTest, AJoystickPluggedInWhileOpenGetsNamedAxesAndButtons) {
+  ASSERT_NE(open(), nullptr) << vant_last_error();
+  VirtualDevice stick(stick_desc("Kessra Test Stick 1.0", 2, 4, 1));
+  ASSERT_TRUE(stick.plug()) << SDL_GetError();
+  EXPECT_EQ(drain(window_), std::vector<Event>{}) << "plugging in presses nothing";
+
+  // Blanks and "." leave the name.
+  const std::vector<std::string> names = axis_names(window_);
+  EXPECT_TRUE(has(names, "KessraTestStick10 axis 0")) << read_file(log_path_);
+  EXPECT_TRUE(has(names, "KessraTestStick10 axis 1"));
+  EXPECT_FALSE(has(names, "KessraTestStick10 axis 2"));
+
+  uint32_t code = 0;
+  ASSERT_TRUE(vant_lookup_button(window_, "KessraTestStick10 button 0", &code));
+  EXPECT_NE(code & 0x7FFF0000u, 0u) << "a device button carries its device's id";
+  EXPECT_EQ(code & 0xFFu, 0u);
+  EXPECT_STREQ(vant_button_name(window_, code), "KessraTestStick10 button 0");
+  uint32_t other = 0;
+  ASSERT_TRUE(vant_lookup_button(window_, "KessraTestStick10.key[2]", &other));
+  EXPECT_EQ(other, code + 2);
+  EXPECT_FALSE(vant_lookup_button(window_, "KessraTestStick10 button 8", &other))
+      << "four buttons and one hat's four directions";
+
+  stick.set_button(0, true);
+  EXPECT_EQ(drain(window_), (std::vector<Event>{{code, true}}));
+  stick.set_button(0, false);
+  EXPECT_EQ(drain(window_), (std::vector<Event>{{code, false}}));
+
+  // The hat's directions follow the buttons: up, right, down, left.
+  stick.set_hat(0, SDL_HAT_RIGHT);
+  EXPECT_EQ(drain(window_), (std::vector<Event>{{code + 5, true}}));
+  EXPECT_STREQ(vant_button_name(window_, code + 5), "KessraTestStick10 button 5");
+  stick.set_hat(0, SDL_HAT_CENTERED);
+  EXPECT_EQ(drain(window_), (std::vector<Event>{{code + 5, false}}));
+}
+
+TEST_F(WindowTest, AJoystickPluggedBackInKeepsItsNameAndCodes) {
+  ASSERT_NE(open(), nullptr) << vant_last_error();
+  VirtualDevice stick(stick_desc("Kessra Test Stick", 2, 4, 0));
+  ASSERT_TRUE(stick.plug()) << SDL_GetError();
+  drain(window_);
+  uint32_t code = 0;
+  ASSERT_TRUE(vant_lookup_button(window_, "KessraTestStick button 3", &code));
+  AxisHandle* axis = vant_open_axis(window_, "KessraTestStick axis 1");
+  ASSERT_NE(axis, nullptr);
+  const std::vector<std::string> names = axis_names(window_);
+
+  stick.unplug();
+  drain(window_);
+  EXPECT_EQ(vant_read_axis(axis), 0) << "unplugged";
+  ASSERT_TRUE(stick.plug()) << SDL_GetError();
+  drain(window_);
+  EXPECT_TRUE(logged("KessraTestStick is back")) << read_file(log_path_);
+  EXPECT_EQ(axis_names(window_), names);
+  uint32_t again = 0;
+  ASSERT_TRUE(vant_lookup_button(window_, "KessraTestStick button 3", &again));
+  EXPECT_EQ(again, code);
+
+  stick.set_button(3, true);
+  EXPECT_EQ(drain(window_), (std::vector<Event>{{code, true}}));
+  stick.set_axis(1, 20000);
+  drain(window_);
+  EXPECT_EQ(vant_read_axis(axis), 20000) << "the handle opened before reads the stick again";
+  vant_release_axis(axis);
+}
+
+// The game's binding of the bindings to the window.
+ks::ControlSource window_source(PlatformWindow* w) {
+  ks::ControlSource c;
+  c.lookup_button = [w](const char* name, uint32_t* code) { return vant_lookup_button(w, name, code); };
+  c.button_name = [w](uint32_t code) { return vant_button_name(w, code); };
+  c.open_axis = [w](const char* name) { return vant_open_axis(w, name); };
+  c.read_axis = [](AxisHandle* a) { return vant_read_axis(a); };
+  c.release_axis = [](AxisHandle* a) { vant_release_axis(a); };
+  c.axis_names = [w] { return vant_axis_names(w); };
+  return c;
+}
+
+constexpr int16_t kTriggerOut = -32768;  // a trigger's raw rest
+constexpr int16_t kTriggerIn = 32767;
+constexpr int kRightTrigger = SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+constexpr int kButtonA = SDL_CONTROLLER_BUTTON_A;
+
+// A gamepad plugged into an open window, with Upshift bound to its A button by name and
+// Throttle to its right trigger by a capture, as the Customize Controls page makes it.
+class GamepadTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NE(open(), nullptr) << vant_last_error();
+    ASSERT_TRUE(pad_.plug()) << SDL_GetError();
+    drain(window_);
+    ASSERT_NE(SDL_GameControllerFromInstanceID(pad_.instance()), nullptr)
+        << "not opened as a gamepad\n" << read_file(log_path_);
+
+    ks::reset_bindings(bindings_);
+    binding(ks::Control::upshift).key_name = "KessraTestPad button 0";
+    controls_.bindings = &bindings_;
+    controls_.source = window_source(window_);
+    ks::resolve_bindings(controls_);
+    ASSERT_NE(binding(ks::Control::upshift).key_code, 0u) << read_file(log_path_);
+
+    ks::start_capture(controls_, ks::Control::throttle, 0.0);
+    pad_.set_axis(kRightTrigger, kTriggerIn);
+    drain(window_);
+    ks::capture_step(controls_, 0.1);
+    ks::capture_step(controls_, 0.3);
+    ASSERT_TRUE(ks::capturing(controls_)) << "held for less than a quarter of a second";
+    ks::capture_step(controls_, 0.4);
+    ASSERT_FALSE(ks::capturing(controls_));
+  }
+  // The handles go before the window that owns their devices.
+  void TearDown() override {
+    ks::release_bindings(controls_);
+    pad_.unplug();
+    WindowTest::TearDown();
+  }
+
+  ks::InputControl& binding(ks::Control c) { return bindings_[static_cast<size_t>(c)]; }
+
+  // Pumps the window and hands its events to the bindings; the events are returned.
+  std::vector<Event> ride() {
+    const std::vector<Event> events = drain(window_);
+    for (const Event& e : events) ks::control_key_event(controls_, e.code, e.pressed);
+    return events;
+  }
+  ks::LocalInputs inputs() {
+    ks::LocalInputs in;
+    ks::read_control_inputs(controls_, in);
+    return in;
+  }
+
+  VirtualDevice pad_{pad_desc("Kessra Test Pad")};
+  ks::ControlBindings bindings_;
+  ks::ControlState controls_;
+};
+
+TEST_F(GamepadTest, TheCapturedRightTriggerDrivesTheThrottle) {
+  const ks::InputControl& throttle = binding(ks::Control::throttle);
+  EXPECT_EQ(throttle.key_name, "");
+  EXPECT_EQ(throttle.axis_name, "KessraTestPad axis 5");
+  ASSERT_NE(throttle.axis, nullptr);
+  // A sixteenth of the travel cut at each end.
+  EXPECT_NEAR(throttle.low, 0.0625, 1e-3);
+  EXPECT_NEAR(throttle.high, 0.9375, 1e-3);
+
+  struct Case {
+    int16_t raw;
+    float throttle;
+  };
+  const Case cases[] = {
+      {kTriggerIn, 1.0f}, {kTriggerOut, 0.0f}, {0, 0.5f}, {kTriggerIn, 1.0f}, {kTriggerOut, 0.0f},
+  };
+  for (const Case& c : cases) {
+    pad_.set_axis(kRightTrigger, c.raw);
+    ride();
+    const ks::LocalInputs in = inputs();
+    EXPECT_NEAR(in.throttle, c.throttle, 0.01) << "raw " << c.raw;
+    EXPECT_EQ(in.front_brake, 0.0f);
+    EXPECT_EQ(in.shift, 0.0f);
+  }
+}
+
+TEST_F(GamepadTest, TheAButtonShiftsUp) {
+  const uint32_t code = binding(ks::Control::upshift).key_code;
+  EXPECT_STREQ(vant_button_name(window_, code), "KessraTestPad button 0");
+  pad_.set_button(kButtonA, true);
+  EXPECT_EQ(ride(), (std::vector<Event>{{code, true}}));
+  EXPECT_EQ(inputs().shift, 1.0f);
+  pad_.set_button(kButtonA, false);
+  EXPECT_EQ(ride(), (std::vector<Event>{{code, false}}));
+  EXPECT_EQ(inputs().shift, 0.0f);
+}
+
+TEST_F(GamepadTest, UnpluggedAndBackTheBindingsStillWork) {
+  const uint32_t code = binding(ks::Control::upshift).key_code;
+  const std::vector<std::string> names = axis_names(window_);
+  pad_.set_button(kButtonA, true);
+  ride();
+  ASSERT_EQ(inputs().shift, 1.0f);
+  ASSERT_NEAR(inputs().throttle, 1.0f, 0.01);
+
+  // Pulled out with the trigger and the button held: nothing stays on.
+  pad_.unplug();
+  EXPECT_EQ(ride(), (std::vector<Event>{{code, false}}));
+  ks::LocalInputs in = inputs();
+  EXPECT_EQ(in.shift, 0.0f);
+  EXPECT_EQ(in.throttle, 0.0f);
+  EXPECT_EQ(axis_names(window_), names) << "an unplugged device stays listed";
+
+  ASSERT_TRUE(pad_.plug()) << SDL_GetError();
+  EXPECT_EQ(ride(), std::vector<Event>{});
+  EXPECT_TRUE(logged("KessraTestPad is back")) << read_file(log_path_);
+  EXPECT_EQ(axis_names(window_), names) << "the same device, not a second one";
+  uint32_t again = 0;
+  ASSERT_TRUE(vant_lookup_button(window_, "KessraTestPad button 0", &again));
+  EXPECT_EQ(again, code);
+
+  EXPECT_EQ(inputs().throttle, 0.0f) << "the new trigger rests";
+  pad_.set_axis(kRightTrigger, kTriggerIn);
+  ride();
+  EXPECT_NEAR(inputs().throttle, 1.0f, 0.01) << "the handle opened before reads the pad again";
+  pad_.set_button(kButtonA, true);
+  EXPECT_EQ(ride(), (std::vector<Event>{{code, true}}));
+  EXPECT_EQ(inputs().shift, 1.0f);
 }
 
 }  // namespace
