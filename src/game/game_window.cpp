@@ -22,6 +22,7 @@
 #include "platform/vant.h"
 #include "platform/vant_input.h"
 #include "platform/vant_window.h"
+#include "seams/seams.h"
 #include "ui/bindings.h"
 
 namespace ks {
@@ -135,6 +136,23 @@ void pump_loading_screen() {
   vant_end_frame(w);
 }
 
+// Loading-screen text (the race reset's and the track load's stages): drawn with the
+// spinner, the text itself once fonts exist; every binding lets go, so that a key held
+// through a long load doesn't stay pressed.
+void show_progress(const char* text) {
+  WindowRun& r = run();
+  PlatformWindow* w = game_state().window;
+  if (w == nullptr) return;
+  drain_events(w);
+  if (r.controls.bindings != nullptr) r.controls.values.fill(0);
+  (void)text;
+  VantFrameInfo f;
+  if (!vant_begin_frame(w, &f)) return;
+  draw_loading_spinner(f.width, f.height, ++r.pumps);
+  vant_end_frame(w);
+  r.last_spinner = now_seconds();
+}
+
 // ---- controls --------------------------------------------------------------------------
 
 ControlSource window_controls(PlatformWindow* w) {
@@ -157,10 +175,13 @@ void resolve_controls() {
   r.controls.source = window_controls(w);
   r.controls.verbose = detail_settings().verbose >= 1;
   resolve_bindings(r.controls);
+  // From here on a race load shows its progress in the window.
+  game_seam().progress = show_progress;
 }
 
 void close_input_devices() {
   WindowRun& r = run();
+  game_seam().progress = nullptr;
   if (r.controls.bindings != nullptr) release_bindings(r.controls);
   for (AxisHandle** a : {&r.cursor_x, &r.cursor_y}) {
     if (*a != nullptr) vant_release_axis(*a);
