@@ -99,4 +99,17 @@ const char* message_line(int k) {
   return m.lines[static_cast<size_t>(i)].data();
 }
 
+std::string message_excerpt(const std::string& text, size_t max_chars) {
+  std::string out;
+  for (const char ch : text) {
+    if (out.size() == max_chars) {
+      out += "...";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(ch);
+    out += c < 0x20 || c == 0x7f ? '?' : ch;
+  }
+  return out;
+}
+
 }  // namespace ks

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 
 namespace ks {
 
@@ -28,6 +30,10 @@ int post_message(const char* text);
 int post_messagef(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A burst stays 2 s after the last post, then one line goes every 5 s.
 void expire_messages();
+// A piece of outside text as a message may show it: at most max_chars characters (then
+// "..."), control characters as "?", so that nothing odd reaches the screen or the log.
+std::string message_excerpt(const std::string& text, size_t max_chars);
+
 // The k-th newest line (0 = newest), or nullptr past the ring.
 const char* message_line(int k);
 

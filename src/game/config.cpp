@@ -332,21 +332,7 @@ struct LineReport {
   }
 };
 
-// A piece of the file as a message may show it: short, and no control characters that
-// could reach the screen or the log.
-std::string shown(const std::string& text) {
-  constexpr size_t kMax = 40;
-  std::string out;
-  for (const char ch : text) {
-    if (out.size() == kMax) {
-      out += "...";
-      break;
-    }
-    const auto c = static_cast<unsigned char>(ch);
-    out += c < 0x20 || c == 0x7f ? '?' : ch;
-  }
-  return out;
-}
+std::string shown(const std::string& text) { return message_excerpt(text, 40); }
 
 bool blank(const char* text) {
   for (; *text != '\0'; ++text)

@@ -24,6 +24,7 @@
 #include "platform/vant_window.h"
 #include "seams/seams.h"
 #include "ui/bindings.h"
+#include "ui/platform_controls.h"
 
 namespace ks {
 
@@ -154,17 +155,6 @@ void show_progress(const char* text) {
 }
 
 // ---- controls --------------------------------------------------------------------------
-
-ControlSource window_controls(PlatformWindow* w) {
-  ControlSource c;
-  c.lookup_button = [w](const char* name, uint32_t* code) { return vant_lookup_button(w, name, code); };
-  c.button_name = [w](uint32_t code) { return vant_button_name(w, code); };
-  c.open_axis = [w](const char* name) { return vant_open_axis(w, name); };
-  c.read_axis = [](AxisHandle* a) { return vant_read_axis(a); };
-  c.release_axis = [](AxisHandle* a) { vant_release_axis(a); };
-  c.axis_names = [w] { return vant_axis_names(w); };
-  return c;
-}
 
 void resolve_controls() {
   WindowRun& r = run();

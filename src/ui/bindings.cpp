@@ -64,21 +64,7 @@ constexpr double kSettleSeconds = 0.25;  // a choice must hold this long
 constexpr float kMinTravel = 0.5f;       // an axis must move more than this from rest
 constexpr float kDeadZone = 0.0625f;     // cut from each end of the measured movement
 
-// A name as a message may show it: short, and no control characters that could reach
-// the screen or the log.
-std::string shown(const std::string& text) {
-  constexpr size_t kMax = 60;
-  std::string out;
-  for (const char ch : text) {
-    if (out.size() == kMax) {
-      out += "...";
-      break;
-    }
-    const auto c = static_cast<unsigned char>(ch);
-    out += c < 0x20 || c == 0x7f ? '?' : ch;
-  }
-  return out;
-}
+std::string shown(const std::string& text) { return message_excerpt(text, 60); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "platform/window_record.h"
 #include "support/test_support.h"
 #include "ui/bindings.h"
+#include "ui/platform_controls.h"
 
 namespace {
 
@@ -529,17 +530,6 @@ TEST_F(WindowTest, AJoystickPluggedBackInKeepsItsNameAndCodes) {
   vant_release_axis(axis);
 }
 
-// The game's binding of the bindings to the window.
-ks::ControlSource window_source(PlatformWindow* w) {
-  ks::ControlSource c;
-  c.lookup_button = [w](const char* name, uint32_t* code) { return vant_lookup_button(w, name, code); };
-  c.button_name = [w](uint32_t code) { return vant_button_name(w, code); };
-  c.open_axis = [w](const char* name) { return vant_open_axis(w, name); };
-  c.read_axis = [](AxisHandle* a) { return vant_read_axis(a); };
-  c.release_axis = [](AxisHandle* a) { vant_release_axis(a); };
-  c.axis_names = [w] { return vant_axis_names(w); };
-  return c;
-}
 
 constexpr int16_t kTriggerOut = -32768;  // a trigger's raw rest
 constexpr int16_t kTriggerIn = 32767;
@@ -561,7 +551,7 @@ class GamepadTest : public WindowTest {
     ks::reset_bindings(bindings_);
     binding(ks::Control::upshift).key_name = "KessraTestPad button 0";
     controls_.bindings = &bindings_;
-    controls_.source = window_source(window_);
+    controls_.source = ks::window_controls(window_);
     ks::resolve_bindings(controls_);
     ASSERT_NE(binding(ks::Control::upshift).key_code, 0u) << read_file(log_path_);
 
