@@ -122,6 +122,16 @@ void drain_events(PlatformWindow* w) {
     if (code == kVantClose) g_stop = 1;
 }
 
+// One frame of the loading screen.
+void show_spinner(PlatformWindow* w) {
+  WindowRun& r = run();
+  r.last_spinner = now_seconds();
+  VantFrameInfo f;
+  if (!vant_begin_frame(w, &f)) return;
+  draw_loading_spinner(f.width, f.height, r.pumps);
+  vant_end_frame(w);
+}
+
 void pump_loading_screen() {
   WindowRun& r = run();
   PlatformWindow* w = game_state().window;
@@ -130,28 +140,20 @@ void pump_loading_screen() {
   drain_events(w);
   const double now = now_seconds();
   if (r.last_spinner >= 0 && now - r.last_spinner < 1.0 / 16) return;
-  r.last_spinner = now;
-  VantFrameInfo f;
-  if (!vant_begin_frame(w, &f)) return;
-  draw_loading_spinner(f.width, f.height, r.pumps);
-  vant_end_frame(w);
+  show_spinner(w);
 }
 
 // Loading-screen text (the race reset's and the track load's stages): drawn with the
 // spinner, the text itself once fonts exist; every binding lets go, so that a key held
 // through a long load doesn't stay pressed.
-void show_progress(const char* text) {
+void show_progress(const char* /*text*/) {
   WindowRun& r = run();
   PlatformWindow* w = game_state().window;
   if (w == nullptr) return;
   drain_events(w);
   if (r.controls.bindings != nullptr) r.controls.values.fill(0);
-  (void)text;
-  VantFrameInfo f;
-  if (!vant_begin_frame(w, &f)) return;
-  draw_loading_spinner(f.width, f.height, ++r.pumps);
-  vant_end_frame(w);
-  r.last_spinner = now_seconds();
+  ++r.pumps;
+  show_spinner(w);
 }
 
 // ---- controls --------------------------------------------------------------------------
