@@ -345,7 +345,7 @@ enum class Step {
 };
 
 // "%", then "*", a width, a size modifier and the conversion character.
-struct Spec {
+struct Conversion {
   bool suppress = false;
   long long width = 0;  // 0: none given
   Size size = Size::kDefault;
@@ -355,31 +355,31 @@ struct Spec {
 
 // fmt points past the "%"; returns the position after the conversion character, or
 // nullptr when the format ends inside the conversion.
-const char* parse_spec(const char* fmt, Spec* spec) {
+const char* parse_conversion(const char* fmt, Conversion* cv) {
   if (*fmt == '*') {
-    spec->suppress = true;
+    cv->suppress = true;
     ++fmt;
   }
   while (*fmt >= '0' && *fmt <= '9') {
-    if (spec->width < INT_MAX) spec->width = spec->width * 10 + (*fmt - '0');
+    if (cv->width < INT_MAX) cv->width = cv->width * 10 + (*fmt - '0');
     ++fmt;
   }
   if (*fmt == 'h') {
-    spec->size = Size::kShort;
+    cv->size = Size::kShort;
     ++fmt;
   } else if (*fmt == 'l') {
     ++fmt;
-    spec->size = Size::kLong;
+    cv->size = Size::kLong;
     if (*fmt == 'l') {
-      spec->size = Size::kLongLong;
+      cv->size = Size::kLongLong;
       ++fmt;
     }
   } else if (*fmt == 'L' || *fmt == 'q') {
-    spec->size = Size::kLongLong;
+    cv->size = Size::kLongLong;
     ++fmt;
   }
-  spec->conv = *fmt;
-  if (spec->conv == '\0') return nullptr;
+  cv->conv = *fmt;
+  if (cv->conv == '\0') return nullptr;
   return fmt + 1;
 }
 
@@ -410,63 +410,63 @@ void store_integer(va_list& ap, bool is_signed, const IntField& v) {
 }
 
 // %d %i %o %x %X
-Step integer_directive(ScanSource& s, const Spec& spec, va_list& ap) {
-  const char conv = spec.conv;
+Step integer_directive(ScanSource& s, const Conversion& cv, va_list& ap) {
+  const char conv = cv.conv;
   const int base = conv == 'd' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
   IntField v;
-  const Outcome o = scan_integer(s, spec.field_width(), base, &v);
-  if (o == Outcome::kOk && !spec.suppress) {
+  const Outcome o = scan_integer(s, cv.field_width(), base, &v);
+  if (o == Outcome::kOk && !cv.suppress) {
     const bool is_signed = conv == 'd' || conv == 'i';
-    switch (spec.size) {
+    switch (cv.size) {
       case Size::kShort: store_integer<short, unsigned short>(ap, is_signed, v); break;
       case Size::kDefault: store_integer<int, unsigned>(ap, is_signed, v); break;
       case Size::kLong: store_integer<long, unsigned long>(ap, is_signed, v); break;
       case Size::kLongLong: store_integer<long long, unsigned long long>(ap, is_signed, v); break;
     }
   }
-  return field_step(o, spec.suppress);
+  return field_step(o, cv.suppress);
 }
 
 // %f
-Step float_directive(ScanSource& s, const Spec& spec, va_list& ap) {
+Step float_directive(ScanSource& s, const Conversion& cv, va_list& ap) {
   long double v = 0;
-  const Outcome o = scan_float(s, spec.field_width(), &v);
-  if (o == Outcome::kOk && !spec.suppress) {
-    if (spec.size == Size::kLongLong) {
+  const Outcome o = scan_float(s, cv.field_width(), &v);
+  if (o == Outcome::kOk && !cv.suppress) {
+    if (cv.size == Size::kLongLong) {
       *va_arg(ap, long double*) = v;
-    } else if (spec.size == Size::kLong) {
+    } else if (cv.size == Size::kLong) {
       *va_arg(ap, double*) = narrow_float<double>(v);
     } else {
       *va_arg(ap, float*) = narrow_float<float>(v);
     }
   }
-  return field_step(o, spec.suppress);
+  return field_step(o, cv.suppress);
 }
 
 // %s %c %[; fmt points past the "[" of a set and is moved past its "]".
-Step text_directive(ScanSource& s, const Spec& spec, const char*& fmt, va_list& ap) {
+Step text_directive(ScanSource& s, const Conversion& cv, const char*& fmt, va_list& ap) {
   bool set[256];
-  if (spec.conv == '[') {
+  if (cv.conv == '[') {
     const char* after = parse_set(fmt, set);
     if (after == nullptr) return Step::kStop;
     fmt = after;
   }
-  char* dest = spec.suppress ? nullptr : va_arg(ap, char*);
+  char* dest = cv.suppress ? nullptr : va_arg(ap, char*);
   Outcome o = Outcome::kOk;
-  if (spec.conv == 's') {
-    o = scan_word(s, spec.field_width(), dest);
-  } else if (spec.conv == 'c') {
-    o = scan_chars(s, spec.width > 0 ? spec.width : 1, dest);
+  if (cv.conv == 's') {
+    o = scan_word(s, cv.field_width(), dest);
+  } else if (cv.conv == 'c') {
+    o = scan_chars(s, cv.width > 0 ? cv.width : 1, dest);
   } else {
-    o = scan_set(s, spec.field_width(), set, dest);
+    o = scan_set(s, cv.field_width(), set, dest);
   }
-  return field_step(o, spec.suppress);
+  return field_step(o, cv.suppress);
 }
 
 // %n: no assignment, so it never counts.
-Step count_directive(const ScanSource& s, const Spec& spec, va_list& ap) {
-  if (spec.suppress) return Step::kGoOn;
-  switch (spec.size) {
+Step count_directive(const ScanSource& s, const Conversion& cv, va_list& ap) {
+  if (cv.suppress) return Step::kGoOn;
+  switch (cv.size) {
     case Size::kShort: store_count<short>(ap, s.consumed); break;
     case Size::kDefault: store_count<int>(ap, s.consumed); break;
     case Size::kLong: store_count<long>(ap, s.consumed); break;
@@ -483,25 +483,25 @@ Step percent_directive(ScanSource& s) {
 
 // fmt points past the "%" and is moved past the conversion.
 Step conversion_directive(ScanSource& s, const char*& fmt, va_list& ap) {
-  Spec spec;
-  const char* after = parse_spec(fmt, &spec);
+  Conversion cv;
+  const char* after = parse_conversion(fmt, &cv);
   if (after == nullptr) return Step::kStop;
   fmt = after;
-  switch (spec.conv) {
+  switch (cv.conv) {
     case 'd':
     case 'i':
     case 'o':
     case 'x':
     case 'X':
-      return integer_directive(s, spec, ap);
+      return integer_directive(s, cv, ap);
     case 'f':
-      return float_directive(s, spec, ap);
+      return float_directive(s, cv, ap);
     case 's':
     case 'c':
     case '[':
-      return text_directive(s, spec, fmt, ap);
+      return text_directive(s, cv, fmt, ap);
     case 'n':
-      return count_directive(s, spec, ap);
+      return count_directive(s, cv, ap);
     case '%':
       return percent_directive(s);
     default:
