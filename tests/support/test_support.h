@@ -67,7 +67,8 @@ bool build_ships_lines();
   } while (0)
 
 // For a test that needs the shipped racing lines at `path`: fails when a build that ships
-// lines lacks them; skips in a sanitized build, which ships none by design.
+// lines lacks them; a sanitized build has them only when it was given a regular build's
+// (scripts/sanitize.sh does), and without them skips, except under CI, where it fails.
 #define KS_NEED_SHIPPED_LINES(path)                                                    \
   do {                                                                                 \
     const std::string ks_lines_path_ = (path);                                         \
@@ -75,6 +76,6 @@ bool build_ships_lines();
       if (::ks::test::build_ships_lines())                                             \
         GTEST_FAIL() << "no shipped racing lines at " << ks_lines_path_                \
                      << " (the shipped-lines target learns them)";                     \
-      GTEST_SKIP() << "the sanitized build ships no racing lines";                     \
+      KS_SKIP_OPTIONAL("this sanitized build was given no racing lines");              \
     }                                                                                  \
   } while (0)

@@ -1,7 +1,7 @@
 // The racing lines that the build learns and ships beside the generated tracks: they are
 // there for every skill, in the lines format, and robots that load them leave the gate
-// and get round the track. A sanitized build ships no lines and skips; any other build
-// without them fails.
+// and get round the track. A build without them fails (a sanitized build copies a regular
+// build's; given none, it skips outside CI).
 #include <gtest/gtest.h>
 
 #include <algorithm>
