@@ -14,6 +14,7 @@ declare -A allowed=(
   [src/seams]="base"
   [src/fs]="seams base"
   [src/image]="fs seams base"
+  [src/model]="fs seams base"
   [src/settings]="fs seams base"
   [src/track]="settings image seams fs base"
   [src/physics]="track settings image seams fs base"
@@ -21,11 +22,12 @@ declare -A allowed=(
   [src/demo]="race physics track settings image seams fs base"
   [src/autopilot]="race physics track settings image seams fs base"
   [src/tic]="demo autopilot race physics track settings image seams fs base"
-  [src/gfx]="platform tic demo autopilot race physics track settings image seams fs base"
+  [src/gfx]="platform tic demo autopilot race physics track settings model image seams fs base"
   [src/ui]="platform tic demo autopilot race physics track settings image seams fs base"
-  [src/game]="gfx ui platform tic demo autopilot race physics track settings image seams fs base"
-  [tools/mkdata]="tic demo autopilot race physics track settings image seams fs base"
-  [tools/sim]="game ui tic demo autopilot race physics track settings image seams fs base"
+  [src/game]="gfx ui platform tic demo autopilot race physics track settings model image seams fs base"
+  [tools/mkdata]="tic demo autopilot race physics track settings model image seams fs base"
+  [tools/view]="game gfx ui platform tic demo autopilot race physics track settings model image seams fs base"
+  [tools/sim]="game ui tic demo autopilot race physics track settings model image seams fs base"
 )
 # Headers of the window, GL and sound: the platform and drawing layers only.
 forbidden_system='^#include <(SDL|GL/|GLES|AL/)'
