@@ -2,7 +2,7 @@
 //
 //   1. the mip-chain builder
 //   2. PPM and PGM readers
-//   3. PNG through libpng: 16-bit grey reading, 16-bit grey and 8-bit RGB writing
+//   3. PNG through libpng: 16-bit grey reading; 16-bit grey, 8-bit RGB and RGBA writing
 //   4. PPM and PGM writers
 #include "image/image_io.h"
 
@@ -16,20 +16,29 @@
 #include <string>
 
 #include "fs/vfs.h"
+#include "image/image_files.h"
+#include "image/image_internal.h"
+#include "platform/vant.h"
 
 namespace ks {
 
+namespace image_detail {
+
 namespace {
-
 std::string g_last_error;
+}  // namespace
 
-bool fail(const char* text) {
+bool fail(const std::string& text) {
   g_last_error = text;
   return false;
 }
 
-// Reads exactly `count` bytes, growing `out` as data arrives, so a header that claims more
-// than the file holds never makes us allocate for it.
+bool fail_logged(const std::string& text) {
+  g_last_error = text;
+  vant_log("%s\n", text.c_str());
+  return false;
+}
+
 bool read_exact(VfsFile* f, std::vector<uint8_t>& out, size_t count) {
   constexpr size_t kChunk = size_t{1} << 20;
   out.clear();
@@ -46,9 +55,12 @@ bool read_exact(VfsFile* f, std::vector<uint8_t>& out, size_t count) {
   return true;
 }
 
-}  // namespace
+}  // namespace image_detail
 
-const char* image_last_error() { return g_last_error.c_str(); }
+using image_detail::fail;
+using image_detail::read_exact;
+
+const char* image_last_error() { return image_detail::g_last_error.c_str(); }
 
 // ---- 1. the mip-chain builder ---------------------------------------------------------
 
@@ -226,14 +238,44 @@ bool read_pgm(VfsFile* f, PixelImage& out) {
 
 // ---- 3. PNG ---------------------------------------------------------------------------
 
-namespace {
-
 // libpng reports errors by longjmp; these callbacks keep no objects with destructors on
 // the frames it jumps over.
-void png_read_vfs(png_structp png, png_bytep data, png_size_t length) {
-  auto* f = static_cast<VfsFile*>(png_get_io_ptr(png));
-  if (vfs_read(f, data, length) != length) png_error(png, "Unexpected end of PNG data");
+void image_detail::png_read_vfs(png_structp png, png_bytep data, png_size_t length) {
+  auto* s = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (vfs_read(s->file, data, length) != length) png_error(png, "Unexpected end of PNG data");
+  const uint64_t end = s->pos + length;
+  // Chunk headers that this read delivers, whole or in part.
+  while (s->chunk < end) {
+    const uint64_t from = std::max(s->chunk, s->pos), to = std::min(s->chunk + 8, end);
+    for (uint64_t k = from; k < to; ++k) s->head[k - s->chunk] = data[k - s->pos];
+    if (to < s->chunk + 8) break;  // the rest of the header comes with the next read
+    const uint32_t n = (uint32_t{s->head[0]} << 24) | (uint32_t{s->head[1]} << 16) |
+                       (uint32_t{s->head[2]} << 8) | uint32_t{s->head[3]};
+    if (n > kMaxPngChunk && std::memcmp(s->head + 4, "IDAT", 4) != 0) {
+      png_error(png, "PNG chunk too large");
+    }
+    s->chunk += uint64_t{n} + 12;
+  }
+  s->pos = end;
 }
+
+void image_detail::png_error_quiet(png_structp png, png_const_charp msg) {
+  image_detail::g_last_error = msg != nullptr ? msg : "PNG error";
+  png_longjmp(png, 1);
+}
+
+void image_detail::png_warning_quiet(png_structp, png_const_charp) {}
+
+void image_detail::limit_png_reader(png_structp png) {
+  png_set_chunk_malloc_max(png, image_detail::kMaxPngChunk);
+  png_set_chunk_cache_max(png, 1000);
+}
+
+namespace {
+
+using image_detail::png_error_quiet;
+using image_detail::png_read_vfs;
+using image_detail::png_warning_quiet;
 
 void png_write_vfs(png_structp png, png_bytep data, png_size_t length) {
   auto* f = static_cast<VfsFile*>(png_get_io_ptr(png));
@@ -241,13 +283,6 @@ void png_write_vfs(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void png_flush_vfs(png_structp) {}
-
-void png_error_quiet(png_structp png, png_const_charp msg) {
-  g_last_error = msg != nullptr ? msg : "PNG error";
-  png_longjmp(png, 1);
-}
-
-void png_warning_quiet(png_structp, png_const_charp) {}
 
 struct Gray16Read {
   std::vector<uint16_t>* samples;
@@ -263,8 +298,7 @@ bool decode_gray16(png_structp png, png_infop info, Gray16Read* r) {
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
   if (w == 0 || h == 0 || int64_t{w} * int64_t{h} > kMaxImagePixels) {
-    g_last_error = "PNG too large";
-    return false;
+    return fail("PNG too large");
   }
   const int color = png_get_color_type(png, info);
   const int bits = png_get_bit_depth(png, info);
@@ -284,8 +318,7 @@ bool decode_gray16(png_structp png, png_infop info, Gray16Read* r) {
   const int out_bits = png_get_bit_depth(png, info);
   const size_t rowbytes = png_get_rowbytes(png, info);
   if (png_get_channels(png, info) != 1 || rowbytes != size_t{w} * (out_bits == 16 ? 2 : 1)) {
-    g_last_error = "Unexpected PNG layout";
-    return false;
+    return fail("Unexpected PNG layout");
   }
   r->samples->assign(size_t{w} * size_t{h}, 0);
   r->rows->resize(h);
@@ -309,28 +342,37 @@ bool decode_gray16(png_structp png, png_infop info, Gray16Read* r) {
   return true;
 }
 
+enum class PngLayout { kGray16, kRgb, kRgba };
+
 struct PngWrite {
   const uint8_t* data;
   int width, height;
-  bool gray16;
+  PngLayout layout;
   bool bottom_up;
   std::vector<uint8_t>* row;
+  std::vector<png_text>* chunks;
 };
 
 bool encode_png(png_structp png, png_infop info, PngWrite* wr) {
   if (setjmp(png_jmpbuf(png))) return false;
   const auto w = static_cast<png_uint_32>(wr->width);
   const auto h = static_cast<png_uint_32>(wr->height);
-  png_set_IHDR(png, info, w, h, wr->gray16 ? 16 : 8,
-               wr->gray16 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  const bool gray16 = wr->layout == PngLayout::kGray16;
+  const int color = gray16                            ? PNG_COLOR_TYPE_GRAY
+                    : wr->layout == PngLayout::kRgb ? PNG_COLOR_TYPE_RGB
+                                                      : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, w, h, gray16 ? 16 : 8, color, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!wr->chunks->empty()) {
+    png_set_text(png, info, wr->chunks->data(), static_cast<int>(wr->chunks->size()));
+  }
   png_write_info(png, info);
-  const size_t rowbytes = size_t{w} * (wr->gray16 ? 2 : 3);
+  const size_t rowbytes = size_t{w} * (gray16 ? 2 : wr->layout == PngLayout::kRgb ? 3 : 4);
   wr->row->resize(rowbytes);
   for (png_uint_32 y = 0; y < h; ++y) {
     const png_uint_32 src_y = wr->bottom_up ? h - 1 - y : y;
     const uint8_t* src = wr->data + size_t{src_y} * rowbytes;
-    if (wr->gray16) {
+    if (gray16) {
       // Host order in, big-endian out.
       const auto* s = reinterpret_cast<const uint16_t*>(src);
       uint8_t* d = wr->row->data();
@@ -349,8 +391,8 @@ bool encode_png(png_structp png, png_infop info, PngWrite* wr) {
   return true;
 }
 
-bool write_png(const char* name, const uint8_t* data, int width, int height, bool gray16,
-               bool bottom_up) {
+bool write_png_common(const char* name, const uint8_t* data, int width, int height,
+                      PngLayout layout, bool bottom_up, const std::vector<std::string>& texts) {
   if (name == nullptr || data == nullptr || width <= 0 || height <= 0) {
     return fail("Bad image size");
   }
@@ -365,8 +407,16 @@ bool write_png(const char* name, const uint8_t* data, int width, int height, boo
     return fail("Out of memory for PNG");
   }
   png_set_write_fn(png, f, png_write_vfs, png_flush_vfs);
+  static char kKey[] = "Comment";
+  std::vector<png_text> chunks(texts.size());
+  for (size_t k = 0; k < texts.size(); ++k) {
+    chunks[k].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[k].key = kKey;
+    chunks[k].text = const_cast<char*>(texts[k].c_str());
+    chunks[k].text_length = texts[k].size();
+  }
   std::vector<uint8_t> row;
-  PngWrite wr{data, width, height, gray16, bottom_up, &row};
+  PngWrite wr{data, width, height, layout, bottom_up, &row, &chunks};
   const bool ok = encode_png(png, info, &wr);
   png_destroy_write_struct(&png, &info);
   if (!ok) {
@@ -384,7 +434,7 @@ int read_png_gray16(const char* name, std::vector<uint16_t>& samples, int& width
   width = height = 0;
   VfsFile* f = name != nullptr ? vfs_open(name, "rb") : nullptr;
   if (f == nullptr) {
-    g_last_error = "Can't open PNG";
+    fail("Can't open PNG");
     return 0;
   }
   png_structp png =
@@ -395,7 +445,9 @@ int read_png_gray16(const char* name, std::vector<uint16_t>& samples, int& width
     vfs_close(f);
     return 0;
   }
-  png_set_read_fn(png, f, png_read_vfs);
+  image_detail::PngSource source{f};
+  png_set_read_fn(png, &source, png_read_vfs);
+  image_detail::limit_png_reader(png);
   std::vector<png_bytep> rows;
   Gray16Read r{&samples, 0, 0, &rows};
   const bool ok = decode_gray16(png, info, &r);
@@ -412,11 +464,19 @@ int read_png_gray16(const char* name, std::vector<uint16_t>& samples, int& width
 }
 
 bool write_png_gray16(const char* name, const uint16_t* samples, int width, int height) {
-  return write_png(name, reinterpret_cast<const uint8_t*>(samples), width, height, true, false);
+  return write_png_common(name, reinterpret_cast<const uint8_t*>(samples), width, height,
+                          PngLayout::kGray16, false, {});
 }
 
 bool write_png_rgb(const char* name, const uint8_t* pixels, int width, int height) {
-  return write_png(name, pixels, width, height, false, true);
+  return write_png_common(name, pixels, width, height, PngLayout::kRgb, true, {});
+}
+
+bool write_png(const char* name, const uint8_t* pixels, int width, int height, int depth,
+               const std::vector<std::string>& texts) {
+  if (depth != 3 && depth != 4) return fail("Bad image depth");
+  return write_png_common(name, pixels, width, height,
+                          depth == 3 ? PngLayout::kRgb : PngLayout::kRgba, false, texts);
 }
 
 // ---- 4. PPM and PGM writers -----------------------------------------------------------
