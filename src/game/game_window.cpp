@@ -17,6 +17,7 @@
 #include "game/main_loop.h"
 #include "game/startup_options.h"
 #include "gfx/gl_state.h"
+#include "gfx/graphics_setup.h"
 #include "gfx/placeholder_view.h"
 #include "physics/bike_state.h"
 #include "platform/vant.h"
@@ -313,6 +314,21 @@ void run_loop(GameState& g) {
 
 // ---- steps -----------------------------------------------------------------------------
 
+// The drawing layer's settings from the configuration and the detail levels.
+GraphicsSetup graphics_setup() {
+  const Settings& s = settings();
+  const DetailSettings& d = detail_settings();
+  GraphicsSetup g;
+  g.want_shaders = s.use_shader.index == 1;
+  g.model_texture_reduction = d.model_texture_reduction;
+  g.texture_compression = d.texture_compression;
+  g.verbose = d.verbose;
+  g.vertex_arrays = !d.no_vertex_arrays;
+  g.reflections = d.reflections != 0;
+  g.model_detail = s.model_detail.value;
+  return g;
+}
+
 // Waits until a frame can be drawn (the frame stays open until present_first_frame), then
 // logs what GL this is and sets its first state.
 void prepare_drawing() {
@@ -327,7 +343,11 @@ void prepare_drawing() {
   run().frame_height = f.height;
   log_gl_strings();
   set_initial_gl_state(detail_settings().flat_shading);
+  DetailSettings& d = detail_settings();
+  d.use_shaders = start_graphics(graphics_setup());
 }
+
+void delete_textures_and_models() { stop_graphics(); }
 
 bool present_first_frame() {
   WindowRun& r = run();
@@ -352,6 +372,7 @@ WindowSteps game_window_steps() {
   w.resolve_controls = resolve_controls;
   w.run_main_loop = run_loop;
   w.close_input_devices = close_input_devices;
+  w.delete_textures_and_models = delete_textures_and_models;
   w.close_window = close_window;
   return w;
 }

@@ -1,0 +1,65 @@
+#include "gfx/graphics_setup.h"
+
+#include "gfx/bike_appearance.h"
+#include "gfx/gl_caps.h"
+#include "gfx/models.h"
+#include "gfx/shader_programs.h"
+#include "gfx/textures.h"
+#include "platform/vant.h"
+#include "seams/seams.h"
+
+namespace ks {
+
+void apply_graphics_settings(const GraphicsSetup& s) {
+  TextureSettings& t = texture_settings();
+  t.model_reduction = s.model_texture_reduction;
+  t.compress_mode = s.texture_compression;
+  t.verbose = s.verbose;
+  const GlCapabilities& caps = gl_capabilities();
+  t.driver_compression = caps.texture_compression && caps.major >= 2;
+  ModelSettings& m = model_settings();
+  m.model_detail = s.model_detail;
+  m.vertex_arrays = s.vertex_arrays;
+  m.reflections = s.reflections;
+  m.verbose = s.verbose;
+}
+
+bool start_graphics(const GraphicsSetup& s) {
+  discover_gl_capabilities();
+  const GlCapabilities& caps = gl_capabilities();
+  bool shaders = false;
+  if (s.want_shaders && caps.fragment_shader && caps.texture_units >= 4)
+    shaders = build_shader_programs();
+  if (s.want_shaders && !shaders) vant_log("Shader programs not in use\n");
+  apply_graphics_settings(s);
+
+  DrawingSeam& d = drawing_seam();
+  d.load_texture = [](const char* name) { return load_texture(name); };
+  d.texture_memory = [] { return static_cast<unsigned long>(texture_memory()); };
+  d.new_texture_generation = [] {
+    ++texture_generation();
+    ++model_generation();
+    texture_memory() = 0;
+  };
+  d.purge_unused_resources = [] {
+    purge_textures(false);
+    purge_models(false);
+  };
+  install_bike_appearance(d);
+  return shaders;
+}
+
+void stop_graphics() {
+  DrawingSeam& d = drawing_seam();
+  d.load_texture = nullptr;
+  d.texture_memory = nullptr;
+  d.new_texture_generation = nullptr;
+  d.purge_unused_resources = nullptr;
+  d.create_bike_appearance = nullptr;
+  d.destroy_bike_appearance = nullptr;
+  purge_models(true);
+  purge_textures(true);
+  free_shader_programs();
+}
+
+}  // namespace ks

@@ -1,0 +1,24 @@
+// The drawing layer's start and end: GL capabilities, the shader programs, the texture and
+// model settings, and the drawing seam's texture, generation and bike-appearance calls.
+#pragma once
+
+namespace ks {
+
+struct GraphicsSetup {
+  bool want_shaders = true;        // "Use Shader Programs"
+  int model_texture_reduction = 1; // levels dropped from model textures
+  int texture_compression = 0;     // 0 never, 1 "[compress]" images, 2 always
+  int verbose = 0;
+  bool vertex_arrays = true;       // false with "--novertexarrays"
+  bool reflections = true;
+  double model_detail = 50;        // "Model Geometric Detail"
+};
+
+// After the GL context exists: returns whether the shader programs are in use.
+bool start_graphics(const GraphicsSetup& s);
+// The settings that may change while running (menus, console).
+void apply_graphics_settings(const GraphicsSetup& s);
+// Frees every texture, model and program, and empties the seam's drawing calls.
+void stop_graphics();
+
+}  // namespace ks
