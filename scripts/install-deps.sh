@@ -10,6 +10,8 @@ packages=(
   # libraries
   libode-dev duktape-dev libpng-dev zlib1g-dev libsdl2-dev
   libgl-dev libglu1-mesa-dev
+  # the data generator's fonts and painted words
+  libfreetype-dev fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # integration tests of the window under a virtual display

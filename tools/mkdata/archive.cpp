@@ -8,6 +8,8 @@
 
 #include "mkdata.h"
 
+#include <zlib.h>
+
 namespace ks::mkdata {
 
 namespace fs = std::filesystem;
@@ -101,6 +103,25 @@ bool pack_archive(const Output& out, const std::vector<std::string>& members,
 void remove_tree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+bool gzip_staged(const Output& out, const std::string& name) {
+  std::string plain;
+  if (!read_bytes(stage_path(out, name), plain)) return false;
+  z_stream z{};
+  // windowBits 15 + 16: a gzip wrapper with a zero time stamp, so the bytes never vary.
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::string packed(deflateBound(&z, static_cast<uLong>(plain.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  const int rc = deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END || !stage_file(out, name + ".gz", packed)) return false;
+  std::error_code ec;
+  return fs::remove(stage_path(out, name), ec);
 }
 
 }  // namespace ks::mkdata

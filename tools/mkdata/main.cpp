@@ -1,8 +1,10 @@
 // kessra-mkdata [--loose] [--verbose] DIR: writes the default data tree into DIR.
 //
-// The common files go into DIR/zzzz.saf and every track into DIR/<track>.saf; with --loose
-// the tree is left as plain files instead (for looking at it or editing it). The output
-// depends on nothing but this program: fixed seeds, no clock, sorted folder walks.
+// The common files go into DIR/zzzz.saf, the art into DIR/art.saf and every track into
+// DIR/<track>.saf; with --loose the tree is left as plain files instead (for looking at it
+// or editing it). The output depends on nothing but this program: fixed seeds, no clock,
+// sorted folder walks.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +48,13 @@ int main(int argc, char** argv) {
   const std::vector<TrackLayout> layouts = build_layouts();
   bool ok = !layouts.empty();
   ok = write_common(out) && ok;
+  // Everything staged so far is common; what write_art adds (folders such as "colors/"
+  // included) is the art.
+  const std::vector<std::string> common = list_staged(out, "");
+  ok = write_art(out) && ok;
+  std::vector<std::string> art;
+  for (const std::string& name : list_staged(out, ""))
+    if (std::find(common.begin(), common.end(), name) == common.end()) art.push_back(name);
   for (const TrackLayout& t : layouts) {
     if (verbose) report(t);
     ok = write_track(out, t) && ok;
@@ -53,9 +62,14 @@ int main(int argc, char** argv) {
   if (ok && !loose) {
     for (const TrackLayout& t : layouts)
       ok = ok && pack_archive(out, list_staged(out, t.dir), dir + "/" + t.dir + ".saf");
-    std::vector<std::string> common;
-    for (const std::string& name : list_staged(out, ""))
-      if (name.find('/') == std::string::npos) common.push_back(name);
+    // Models are text; gzipped they take a quarter of the room.
+    for (std::string& name : art) {
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".jm") == 0 && ok) {
+        ok = gzip_staged(out, name);
+        name += ".gz";
+      }
+    }
+    ok = ok && pack_archive(out, art, dir + "/art.saf");
     // Last, because the build takes zzzz.saf as the sign that the tree is complete.
     ok = ok && pack_archive(out, common, dir + "/zzzz.saf");
   }

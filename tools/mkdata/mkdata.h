@@ -65,6 +65,8 @@ bool read_bytes(const std::string& path, std::string& bytes);
 // Full staging path of an archive member name.
 std::string stage_path(const Output& out, const std::string& name);
 bool stage_file(const Output& out, const std::string& name, const std::string& bytes);
+// Replaces the staged file `name` by "<name>.gz", which the game reads in its place.
+bool gzip_staged(const Output& out, const std::string& name);
 // Every regular file under stage/<prefix> (or the whole stage when prefix is empty),
 // as member names, sorted bytewise.
 std::vector<std::string> list_staged(const Output& out, const std::string& prefix);
@@ -209,5 +211,7 @@ std::vector<ShapeFile> standard_shapes();
 // front wheel, rear wheel, rider).
 std::vector<ShapeFile> bike_shapes();
 bool write_common(const Output& out);
+// Models, textures and fonts (packed into "art.saf").
+bool write_art(const Output& out);
 
 }  // namespace ks::mkdata
