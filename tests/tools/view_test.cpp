@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,8 @@ TEST_F(ViewTest, BadRequestsAreRefusedWithAReason) {
       {{"--bike", "cr125", "--pose", "wheelie", "--out", out / "x.png"}, 2, "bad value"},
       {{"--bike", "cr125", "--angles", "sideways", "--out", out / "x.png"}, 2, "bad value"},
       {{"--frobnicate"}, 2, "unknown option"},
+      {{"--bench", "--out", out / "x.png"}, 2, "--bench draws nothing"},
+      {{"--bench-race", "161"}, 2, "bad value"},
   };
   for (const Case& c : cases) {
     const test::RunResult r = view(c.args);
@@ -261,12 +264,108 @@ TEST_F(ViewTest, BadRequestsAreRefusedWithAReason) {
   EXPECT_FALSE(test::file_exists(out / "x.png"));
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The first line that starts with `prefix` and holds `part`, empty when none does.
+std::string line_starting(const std::vector<std::string>& lines, const std::string& prefix,
+                          const std::string& part = "") {
+  for (const std::string& l : lines)
+    if (l.starts_with(prefix) && l.find(part) != std::string::npos) return l;
+  return "";
+}
+
+struct TextureFigures {
+  int textures = -1, plates = -1;
+  double bytes = -1;
+};
+
+// "...: 75 distinct textures and 40 number plates, texture memory 20.4 MB (21408290 bytes)"
+TextureFigures texture_figures(const std::string& line) {
+  TextureFigures f;
+  const size_t colon = line.find(": ");
+  const size_t open = line.rfind('(');
+  if (colon == std::string::npos || open == std::string::npos) return f;
+  std::sscanf(line.c_str() + colon + 2, "%d distinct textures and %d number plates", &f.textures,
+              &f.plates);
+  std::sscanf(line.c_str() + open, "(%lf bytes)", &f.bytes);
+  return f;
+}
+
+TEST_F(ViewTest, BenchTablesEveryFamilysTrianglesAndTheTextureMemory) {
+  const test::RunResult r = view({"--bench"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(r.out);
+  // The game's default detail, whatever the pictures use.
+  EXPECT_NE(line_starting(lines, "bench: ").find("model texture reduction 1,"),
+            std::string::npos)
+      << r.out;
+
+  const char* const families[] = {
+      "cr125",  "crf250", "cr250",  "crf450", "kx125",  "kx250f",    "kx250",
+      "kx450f", "rm125",  "rmz250", "rm250",  "rmz450", "yz125",     "yz250f",
+      "yz250f_se", "yz250", "yz450f", "125sx", "250sxf", "250sx",    "350sxf",
+      "450sxf", "fc250",  "fc450",  "rs50cr", "rs50kx", "rs50rm",    "rs50yz"};
+  const auto header = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.starts_with("family"); });
+  ASSERT_NE(header, lines.end()) << r.out;
+  std::istringstream columns(*header);
+  std::vector<std::string> names;
+  for (std::string c; columns >> c;) names.push_back(c);
+  EXPECT_EQ(names, (std::vector<std::string>{"family", "load_ms", "bike_base", "bike_lod5",
+                                             "bike_lod7", "rider_base", "rider_lod5",
+                                             "rider_lod7"}));
+  ASSERT_GE(lines.end() - header, 1 + static_cast<long>(std::size(families))) << r.out;
+  for (size_t i = 0; i < std::size(families); ++i) {
+    const std::string& row = header[static_cast<long>(i) + 1];
+    SCOPED_TRACE(row);
+    std::istringstream in(row);
+    std::string family;
+    double load_ms = -1;
+    std::array<long, 6> tris{};
+    in >> family >> load_ms;
+    for (long& t : tris) in >> t;
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(family, families[i]);
+    EXPECT_GE(load_ms, 0);
+    // Bike then rider: every level has triangles and each farther one fewer.
+    for (size_t who : {0u, 3u}) {
+      EXPECT_GT(tris[who], tris[who + 1]);
+      EXPECT_GT(tris[who + 1], tris[who + 2]);
+      EXPECT_GT(tris[who + 2], 0);
+    }
+  }
+  EXPECT_NE(line_starting(lines, "all art: 36 bikes (28 families, 8 robot liveries) loaded in"),
+            "")
+      << r.out;
+  const TextureFigures all =
+      texture_figures(line_starting(lines, "all art: ", "distinct textures"));
+  // A livery per family, the wheels, the gear and the helmet, and their robot variants.
+  EXPECT_GE(all.textures, 28 + 3 + 8 + 6) << r.out;
+  EXPECT_EQ(all.plates, 36);
+  EXPECT_GT(all.bytes, 0);
+
+  // The race of 40 robots uses some of the liveries, so less memory than all of them.
+  const TextureFigures race =
+      texture_figures(line_starting(lines, "race of 40 robots: ", "distinct textures"));
+  EXPECT_EQ(race.plates, 40) << r.out;
+  EXPECT_GT(race.textures, 0);
+  EXPECT_LT(race.textures, all.textures);
+  EXPECT_GT(race.bytes, 0);
+  EXPECT_LT(race.bytes, all.bytes);
+}
+
 TEST_F(ViewTest, HelpListsTheOptionsAndAngles) {
   const test::RunResult r =
       test::run_program(test::bin_dir() + "/kessra-view", {"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--data", "--bike", "--model", "--texture", "--number", "--pose",
-                           "--angles", "--no-shaders", "front34", "closeup"})
+                           "--angles", "--no-shaders", "--bench", "--bench-race", "front34",
+                           "closeup"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -1,14 +1,18 @@
 // kessra-view: renders a catalog bike with its rider in a pose, or a single model, to a PNG
 // contact sheet of a few angles, offscreen, for the people who make content. It runs under
-// Xvfb like the game's window tests.
+// Xvfb like the game's window tests. With --bench it loads the bike and rider art instead
+// and prints what it costs: load time, texture memory and triangles per level of detail.
 //
-// Sections: options - files and GL - posing a bike - bounds - pictures - main.
+// Sections: options - files and GL - posing a bike - bounds - pictures - bench - main.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <ode/ode.h>
@@ -19,6 +23,7 @@
 #include "gfx/bike_draw.h"
 #include "gfx/preview_studio.h"
 #include "gfx/gl_caps.h"
+#include "gfx/graphics_setup.h"
 #include "gfx/models.h"
 #include "gfx/placeholder_view.h"
 #include "gfx/shader_programs.h"
@@ -30,7 +35,10 @@
 #include "physics/world.h"
 #include "platform/vant.h"
 #include "platform/vant_window.h"
+#include "race/race_state.h"
 #include "seams/seams.h"
+#include "tic/race.h"
+#include "tic/race_internal.h"
 #include "track/heightfield.h"
 
 namespace ks::view {
@@ -52,12 +60,16 @@ struct Options {
   bool lean_given = false, steer_given = false;
   bool shaders = true, rider = true, floor = true, quiet = false, list = false;
   int first_person = 0;
+  bool bench = false;
+  int bench_race = 40;   // robots in the emulated race; 0 for none
+  long bench_seed = 0;   // the tic that draws the race's robot order
   float background[3] = {0.74f, 0.77f, 0.8f};
 };
 
 void usage(FILE* to) {
   std::fputs(
       "Usage: kessra-view --data DIR (--bike NAME[,NAME...] | --model NAME) --out FILE.png\n"
+      "       kessra-view --data DIR --bench [--bench-race N] [--bench-seed S]\n"
       "Draws a catalog bike with its rider, or one model file, from a few angles into one\n"
       "PNG, offscreen (run it under Xvfb where there is no display).\n"
       "\n"
@@ -91,6 +103,14 @@ void usage(FILE* to) {
       "  --no-shaders         the fixed-function pipeline only\n"
       "  --quiet              no log on standard error\n"
       "  --list-bikes         prints the catalog's models and exits\n"
+      "  --bench              draws nothing: at the game's default detail, loads every bike\n"
+      "                       family and the robots' other liveries as a race builds bikes,\n"
+      "                       and prints the load time, texture memory, distinct textures\n"
+      "                       and each family's bike and rider triangles per level of detail\n"
+      "  --bench-race N       then, from nothing loaded, the bikes of a race of N robots\n"
+      "                       (default 40, 0 for none) and their texture memory\n"
+      "  --bench-seed S       the tic that draws that race's robot order (default 0, as the\n"
+      "                       game's first race)\n"
       "  --help               this text\n",
       to);
 }
@@ -131,7 +151,8 @@ int parse(int argc, char** argv, Options& o) {
     };
     if (flag("--no-shaders", o.shaders, false) || flag("--no-rider", o.rider, false) ||
         flag("--no-floor", o.floor, false) ||
-        flag("--quiet", o.quiet, true) || flag("--list-bikes", o.list, true))
+        flag("--quiet", o.quiet, true) || flag("--list-bikes", o.list, true) ||
+        flag("--bench", o.bench, true))
       continue;
     if (i + 1 >= argc) {
       std::fprintf(stderr, "kessra-view: unknown option or missing value: %s\n", a.c_str());
@@ -171,6 +192,14 @@ int parse(int argc, char** argv, Options& o) {
     } else if (a == "--lean") {
       ok = read_number(v, -80, 80, o.lean);
       o.lean_given = true;
+    } else if (a == "--bench-race") {
+      ok = read_number(v, 0, kMaxBikes, number) && number == std::floor(number);
+      o.bench_race = static_cast<int>(number);
+      o.bench = true;
+    } else if (a == "--bench-seed") {
+      ok = read_number(v, 0, 0x7fffffff, number) && number == std::floor(number);
+      o.bench_seed = static_cast<long>(number);
+      o.bench = true;
     } else if (a == "--first-person") {
       ok = read_number(v, 0, 2, number);
       o.first_person = static_cast<int>(number);
@@ -192,6 +221,14 @@ int parse(int argc, char** argv, Options& o) {
     }
   }
   if (o.list) return -1;
+  if (o.bench) {
+    if (!o.bikes.empty() || !o.model.empty() || !o.out.empty()) {
+      std::fputs("kessra-view: --bench draws nothing: leave out --bike, --model and --out\n",
+                 stderr);
+      return 2;
+    }
+    return -1;
+  }
   if (o.bikes.empty() == o.model.empty()) {
     std::fputs("kessra-view: give one of --bike or --model (--help lists the options)\n", stderr);
     return 2;
@@ -602,6 +639,221 @@ bool render_model(const Options& o, const Gl& g) {
   return ok;
 }
 
+
+// ---- bench ----------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+constexpr AppearanceModel kBikeParts[] = {kFrameLook,      kForkUpperLook,  kForkLowerLook,
+                                          kSwingarmLook,   kFrontWheelLook, kRearWheelLook,
+                                          kSidePlatesLook, kFrontPlateLook};
+constexpr AppearanceModel kRiderParts[] = {kRiderBodyLook, kRiderHeadLook, kRiderPlateLook};
+
+int triangles(const Model& level) {
+  size_t n = 0;
+  for (const MeshPart& part : level.mesh.parts) n += part.triangles.size();
+  return static_cast<int>(n);
+}
+
+// What is drawn from a level's distance on: a model without that level keeps drawing its
+// next finer one.
+int triangles_at(const Model* m, double threshold) {
+  int n = 0;
+  for (const Model* l = m; l != nullptr && l->threshold <= threshold; l = l->next_level)
+    n = triangles(*l);
+  return n;
+}
+
+template <size_t N>
+int triangles_at(const BikeAppearance* look, const AppearanceModel (&parts)[N], double threshold) {
+  int n = 0;
+  if (look == nullptr) return n;
+  for (AppearanceModel p : parts)
+    n += triangles_at(look->models[static_cast<size_t>(p)], threshold);
+  return n;
+}
+
+const BikeAppearance* appearance_of(const BikeState* bike) {
+  return bike == nullptr ? nullptr : static_cast<const BikeAppearance*>(bike->appearance);
+}
+
+struct Family {
+  std::string name;  // "cr125", from "@cr125_frame.jm"
+  int row = 0;       // its first catalog row
+};
+
+std::vector<Family> bike_families() {
+  std::vector<Family> out;
+  const std::string tail = "_frame.jm";
+  for (int i = 0; i < kBikeModelCount; ++i) {
+    const std::string frame = bike_model(i).file(kFrameModel);
+    if (frame.size() <= tail.size() + 1 || frame[0] != '@' || !frame.ends_with(tail)) continue;
+    const std::string name = frame.substr(1, frame.size() - 1 - tail.size());
+    if (std::none_of(out.begin(), out.end(), [&](const Family& f) { return f.name == name; }))
+      out.push_back({name, i});
+  }
+  return out;
+}
+
+struct TextureCount {
+  std::set<unsigned> shared;  // named textures and their maps
+  int plates = 0;             // each bike's own
+};
+
+void count_textures(const BikeState* bike, TextureCount& c) {
+  const BikeAppearance* look = appearance_of(bike);
+  if (look == nullptr) return;
+  for (const TextureSet* t : {&look->bike, &look->wheels, &look->rider, &look->head})
+    for (unsigned id : {t->colour, t->normal, t->specular})
+      if (id != 0) c.shared.insert(id);
+  if (look->number_plate != 0) ++c.plates;
+}
+
+std::string memory_text(uint32_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MB (%u bytes)", bytes / (1024.0 * 1024.0), bytes);
+  return text;
+}
+
+// Nothing loaded and nothing counted: each figure starts cold.
+void forget_loaded_art() {
+  purge_models(true);
+  purge_textures(true);
+  texture_memory() = 0;
+}
+
+void destroy_bikes(std::vector<BikeState*>& bikes) {
+  for (BikeState* b : bikes) destroy_bike(b);
+  bikes.clear();
+}
+
+BikeState* bench_bike(const char* model, int slot, const char* number, const char* bike_texture,
+                      const char* head_texture, const char* rider_texture,
+                      const char* wheel_texture) {
+  BikeState* bike = create_bike(model, slot, number, bike_texture, head_texture, rider_texture,
+                                wheel_texture);
+  if (bike == nullptr) std::fprintf(stderr, "kessra-view: can't create a %s\n", model);
+  return bike;
+}
+
+// Every family with its own textures, then each robot look that wears other liveries, all
+// built as a race builds them and kept until the end, as a race keeps them.
+bool bench_all_art(const Options& o) {
+  forget_loaded_art();
+  const std::vector<Family> families = bike_families();
+  std::vector<BikeState*> bikes;
+  std::vector<double> family_ms;
+  int slot = 0;
+  const Clock::time_point start = Clock::now();
+  for (const Family& f : families) {
+    const Clock::time_point at = Clock::now();
+    bikes.push_back(bench_bike(bike_model(f.row).name.data(), slot++, o.number.c_str(), "", "",
+                               "", ""));
+    family_ms.push_back(ms_since(at));
+  }
+  using Look = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+  std::set<Look> looks;
+  const Clock::time_point liveries_start = Clock::now();
+  for (const RobotIdentity& r : robot_identities()) {
+    if (!*r.bike && !*r.rider_head && !*r.rider_body && !*r.wheel) continue;
+    if (!looks.insert({r.model, r.bike, r.rider_head, r.rider_body, r.wheel}).second) continue;
+    bikes.push_back(bench_bike(bike_model_aliases(r.model), slot++, r.number, r.bike,
+                               r.rider_head, r.rider_body, r.wheel));
+  }
+  const double liveries_ms = ms_since(liveries_start);
+  const double total_ms = ms_since(start);
+  const uint32_t memory = texture_memory();
+
+  // The columns: every level any bike or rider model has.
+  std::set<double> thresholds{0};
+  for (BikeState* b : bikes) {
+    if (const BikeAppearance* look = appearance_of(b))
+      for (const Model* m : look->models)
+        for (const Model* l = m; l != nullptr; l = l->next_level) thresholds.insert(l->threshold);
+  }
+  std::vector<std::string> levels;
+  for (double t : thresholds) {
+    levels.push_back(t <= 0 ? std::string("base")
+                            : "lod" + std::to_string(std::lround(std::log2(t))));
+  }
+  std::printf("%-10s %8s", "family", "load_ms");
+  for (const char* who : {"bike", "rider"})
+    for (const std::string& l : levels) std::printf(" %11s", (who + ("_" + l)).c_str());
+  std::printf("\n");
+  bool ok = true;
+  for (size_t i = 0; i < families.size(); ++i) {
+    const BikeAppearance* look = appearance_of(bikes[i]);
+    ok = ok && look != nullptr;
+    std::printf("%-10s %8.1f", families[i].name.c_str(), family_ms[i]);
+    for (double t : thresholds) std::printf(" %11d", triangles_at(look, kBikeParts, t));
+    for (double t : thresholds) std::printf(" %11d", triangles_at(look, kRiderParts, t));
+    std::printf("\n");
+  }
+  TextureCount count;
+  for (const BikeState* b : bikes) count_textures(b, count);
+  const size_t liveries = bikes.size() - families.size();
+  std::printf("robot liveries: %zu bikes in %.1f ms\n", liveries, liveries_ms);
+  std::printf("all art: %zu bikes (%zu families, %zu robot liveries) loaded in %.1f ms, "
+              "%.1f ms per bike\n",
+              bikes.size(), families.size(), liveries, total_ms,
+              bikes.empty() ? 0.0 : total_ms / static_cast<double>(bikes.size()));
+  std::printf("all art: %zu distinct textures and %d number plates, texture memory %s\n",
+              count.shared.size(), count.plates, memory_text(memory).c_str());
+  ok = ok && std::none_of(bikes.begin(), bikes.end(), [](BikeState* b) { return b == nullptr; });
+  destroy_bikes(bikes);
+  return ok;
+}
+
+// The bikes of a race of robots alone: the lineup's identity draw for the race's seed.
+bool bench_race(const Options& o) {
+  forget_loaded_art();
+  std::array<int, kRobotIdentities> order{};
+  draw_robot_order(order, static_cast<uint32_t>(o.bench_seed));
+  IdentityPicker picker;
+  start_identity_picker(picker, order);
+  std::vector<BikeState*> bikes;
+  std::set<std::string> models;
+  const Clock::time_point start = Clock::now();
+  for (int slot = 0; slot < o.bench_race; ++slot) {
+    std::string number;
+    const RobotIdentity& r =
+        robot_identities()[static_cast<size_t>(pick_identity(picker, kLineupRobot, number))];
+    models.insert(std::string(r.model) + (*r.bike ? " " + std::string(r.bike) : ""));
+    bikes.push_back(bench_bike(bike_model_aliases(r.model), slot, number.c_str(), r.bike,
+                               r.rider_head, r.rider_body, r.wheel));
+  }
+  const double total_ms = ms_since(start);
+  const uint32_t memory = texture_memory();
+  TextureCount count;
+  for (const BikeState* b : bikes) count_textures(b, count);
+  std::string looks;
+  for (const std::string& m : models) looks += (looks.empty() ? "" : ", ") + m;
+  std::printf("race of %d robots, seed %ld: %s\n", o.bench_race, o.bench_seed, looks.c_str());
+  std::printf("race of %d robots: loaded in %.1f ms, %.1f ms per bike\n", o.bench_race,
+              total_ms, o.bench_race > 0 ? total_ms / o.bench_race : 0.0);
+  std::printf("race of %d robots: %zu distinct textures and %d number plates, "
+              "texture memory %s\n",
+              o.bench_race, count.shared.size(), count.plates, memory_text(memory).c_str());
+  const bool ok =
+      std::none_of(bikes.begin(), bikes.end(), [](BikeState* b) { return b == nullptr; });
+  destroy_bikes(bikes);
+  return ok;
+}
+
+bool run_bench(const Options& o) {
+  const TextureSettings& t = texture_settings();
+  std::printf("bench: %s, shaders %s, model texture reduction %d, model detail %.0f\n",
+              gl_capabilities().renderer.c_str(), shaders_in_use() ? "on" : "off",
+              t.model_reduction, model_settings().model_detail);
+  bool ok = bench_all_art(o);
+  if (o.bench_race > 0) ok = bench_race(o) && ok;
+  return ok;
+}
+
 }  // namespace
 }  // namespace ks::view
 
@@ -623,6 +875,8 @@ int main(int argc, char** argv) {
   Gl g;
   if (!open_gl(o, g)) return 1;
   install_bike_appearance(drawing_seam());
+  // The game's default detail, not the close look of the pictures.
+  if (o.bench) apply_graphics_settings(GraphicsSetup{});
   bool ok = true;
   if (!o.model.empty()) {
     ok = render_model(o, g);
@@ -630,6 +884,7 @@ int main(int argc, char** argv) {
     std::fputs("kessra-view: the physics engine could not create its world\n", stderr);
     ok = false;
   } else {
+    if (o.bench) ok = run_bench(o);
     for (const std::string& name : o.bikes) ok = render_bike(o, g, name) && ok;
     destroy_physics_world();
   }
