@@ -106,6 +106,16 @@ vec2 phong_terms(vec3 n) {
 }
 )";
 
+// The lit programs' colour: the texel under ambient and diffuse light, plus the material's
+// specular highlight.
+const char kPhongColour[] = R"(
+vec4 phong_colour(vec2 p, vec4 texel) {
+  return (ambient + diffuse * p.x) * texel +
+         gl_FrontMaterial.specular * gl_LightSource[0].specular *
+             pow(p.y, gl_FrontMaterial.shininess);
+}
+)";
+
 const char kNormalMap[] = R"(
 uniform sampler2D nmap;
 varying vec3 tangent;
@@ -126,14 +136,25 @@ vec2 env_coord(vec3 n) {
 }
 )";
 
+// Skins the vertex with tangent `t` and passes on its eye position (`viewer`, declared
+// before) and normal.
+const char kSkinToEye[] = R"(
+varying vec3 normal;
+void skin_to_eye(vec3 t) {
+  skin(gl_Vertex.xyz, gl_Normal, t);
+  viewer = skinned_eye_position().xyz;
+  normal = gl_NormalMatrix * skin_nor;
+}
+)";
+
+const char kViewerVarying[] = "varying vec3 viewer;\n";
+const char kNormalVarying[] = "varying vec3 normal;\n";
+
 // ---- 2. the programs -------------------------------------------------------------------
 
 const char kLitVertex[] = R"(
-varying vec3 normal;
 void main() {
-  skin(gl_Vertex.xyz, gl_Normal, vec3(0.0));
-  viewer = skinned_eye_position().xyz;
-  normal = gl_NormalMatrix * skin_nor;
+  skin_to_eye(vec3(0.0));
   lighting();
 }
 )";
@@ -143,20 +164,13 @@ uniform sampler2D tex;
 varying vec3 normal;
 void main() {
   vec2 p = phong_terms(normalize(normal));
-  vec4 c = (ambient + diffuse * p.x) * texture2D(tex, gl_TexCoord[0].st) +
-           gl_FrontMaterial.specular * gl_LightSource[0].specular *
-               pow(p.y, gl_FrontMaterial.shininess);
-  gl_FragColor = fog(c);
+  gl_FragColor = fog(phong_colour(p, texture2D(tex, gl_TexCoord[0].st)));
 }
 )";
 
 const char kEnvVertex[] = R"(
-varying vec3 viewer;
-varying vec3 normal;
 void main() {
-  skin(gl_Vertex.xyz, gl_Normal, vec3(0.0));
-  viewer = skinned_eye_position().xyz;
-  normal = gl_NormalMatrix * skin_nor;
+  skin_to_eye(vec3(0.0));
   gl_FrontColor = gl_Color;
   gl_TexCoord[0] = gl_MultiTexCoord0;
 }
@@ -170,12 +184,9 @@ void main() {
 )";
 
 const char kNormLitVertex[] = R"(
-varying vec3 normal;
 varying vec3 tangent;
 void main() {
-  skin(gl_Vertex.xyz, gl_Normal, gl_MultiTexCoord1.xyz);
-  viewer = skinned_eye_position().xyz;
-  normal = gl_NormalMatrix * skin_nor;
+  skin_to_eye(gl_MultiTexCoord1.xyz);
   tangent = gl_NormalMatrix * skin_tan;
   lighting();
 }
@@ -186,21 +197,14 @@ uniform sampler2D tex;
 void main() {
   vec2 uv = gl_TexCoord[0].st;
   vec2 p = phong_terms(mapped_normal(uv));
-  vec4 c = (ambient + diffuse * p.x) * texture2D(tex, uv) +
-           gl_FrontMaterial.specular * gl_LightSource[0].specular *
-               pow(p.y, gl_FrontMaterial.shininess);
-  gl_FragColor = fog(c);
+  gl_FragColor = fog(phong_colour(p, texture2D(tex, uv)));
 }
 )";
 
 const char kNormEnvVertex[] = R"(
-varying vec3 viewer;
-varying vec3 normal;
 varying vec3 tangent;
 void main() {
-  skin(gl_Vertex.xyz, gl_Normal, gl_MultiTexCoord1.xyz);
-  viewer = skinned_eye_position().xyz;
-  normal = gl_NormalMatrix * skin_nor;
+  skin_to_eye(gl_MultiTexCoord1.xyz);
   tangent = gl_NormalMatrix * skin_tan;
   gl_FrontColor = gl_Color;
   gl_TexCoord[0] = gl_MultiTexCoord0;
@@ -314,27 +318,27 @@ const std::array<ProgramSource, 8>& program_sources() {
   static const std::array<ProgramSource, 8> sources = [] {
     std::array<ProgramSource, 8> s{};
     s[kFixedFunction] = {"fixed", "", "", {nullptr, nullptr, nullptr}};
-    s[kLitProgram] = {"lit",
-                      join({kSkinning, kLightingVaryings, kLightingVertex, kLitVertex}),
-                      join({kLightingVaryings, kFog, kPhongTerms, kLitFragment}),
+    s[kLitProgram] = {
+        "lit", join({kSkinning, kLightingVaryings, kLightingVertex, kSkinToEye, kLitVertex}),
+        join({kLightingVaryings, kFog, kPhongTerms, kPhongColour, kLitFragment}),
+        {"tex", nullptr, nullptr}};
+    s[kEnvProgram] = {"env", join({kSkinning, kViewerVarying, kSkinToEye, kEnvVertex}),
+                      join({kViewerVarying, kNormalVarying, kEnvCoord, kEnvFragment}),
                       {"tex", nullptr, nullptr}};
-    s[kEnvProgram] = {"env", join({kSkinning, kEnvVertex}),
-                      join({"varying vec3 viewer;\nvarying vec3 normal;\n", kEnvCoord,
-                            kEnvFragment}),
-                      {"tex", nullptr, nullptr}};
-    s[kNormLitProgram] = {"norm_lit",
-                          join({kSkinning, kLightingVaryings, kLightingVertex, kNormLitVertex}),
-                          join({kLightingVaryings, "varying vec3 normal;\n", kNormalMap, kFog,
-                                kPhongTerms, kNormLitFragment}),
-                          {"tex", "nmap", nullptr}};
-    s[kNormEnvProgram] = {"norm_env", join({kSkinning, kNormEnvVertex}),
-                          join({"varying vec3 viewer;\nvarying vec3 normal;\n", kNormalMap,
-                                kEnvCoord, kNormEnvFragment}),
-                          {"tex", "nmap", nullptr}};
+    s[kNormLitProgram] = {
+        "norm_lit",
+        join({kSkinning, kLightingVaryings, kLightingVertex, kSkinToEye, kNormLitVertex}),
+        join({kLightingVaryings, kNormalVarying, kNormalMap, kFog, kPhongTerms,
+              kPhongColour, kNormLitFragment}),
+        {"tex", "nmap", nullptr}};
+    s[kNormEnvProgram] = {
+        "norm_env", join({kSkinning, kViewerVarying, kSkinToEye, kNormEnvVertex}),
+        join({kViewerVarying, kNormalVarying, kNormalMap, kEnvCoord, kNormEnvFragment}),
+        {"tex", "nmap", nullptr}};
     s[kNormSpecLitProgram] = {
         "norm_spec_lit",
-        join({kSkinning, kLightingVaryings, kLightingVertex, kNormLitVertex}),
-        join({kLightingVaryings, "varying vec3 normal;\n", kNormalMap, kFog, kPhongTerms,
+        join({kSkinning, kLightingVaryings, kLightingVertex, kSkinToEye, kNormLitVertex}),
+        join({kLightingVaryings, kNormalVarying, kNormalMap, kFog, kPhongTerms,
               kNormSpecLitFragment}),
         {"tex", "nmap", "smap"}};
     s[kTerrainNormalsProgram] = {"terrain_normals", join({kTerrainNormalsVertex}),

@@ -41,6 +41,12 @@ void png_error_quiet(png_structp png, png_const_charp msg);
 void png_warning_quiet(png_structp png, png_const_charp msg);
 // Caps what libpng allocates for ancillary chunks, whose lengths a hostile file chooses.
 void limit_png_reader(png_structp png);
+// After setjmp: reads the header, refuses an empty picture or one larger than any texture
+// (false with the error text), and asks for palettes and grey under 8 bits expanded to 8
+// bits and tRNS turned into alpha. It keeps no objects with destructors on the frame that
+// libpng's errors jump over.
+bool begin_png_decode(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height,
+                      int& color, int& bits);
 
 }  // namespace image_detail
 }  // namespace ks

@@ -271,6 +271,22 @@ void image_detail::limit_png_reader(png_structp png) {
   png_set_chunk_cache_max(png, 1000);
 }
 
+bool image_detail::begin_png_decode(png_structp png, png_infop info, png_uint_32& width,
+                                    png_uint_32& height, int& color, int& bits) {
+  png_read_info(png, info);
+  width = png_get_image_width(png, info);
+  height = png_get_image_height(png, info);
+  if (width == 0 || height == 0 || int64_t{width} * int64_t{height} > kMaxImagePixels) {
+    return fail("PNG too large");
+  }
+  color = png_get_color_type(png, info);
+  bits = png_get_bit_depth(png, info);
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  return true;
+}
+
 namespace {
 
 using image_detail::png_error_quiet;
@@ -294,17 +310,9 @@ struct Gray16Read {
 // which itself owns no objects with destructors.
 bool decode_gray16(png_structp png, png_infop info, Gray16Read* r) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  const png_uint_32 w = png_get_image_width(png, info);
-  const png_uint_32 h = png_get_image_height(png, info);
-  if (w == 0 || h == 0 || int64_t{w} * int64_t{h} > kMaxImagePixels) {
-    return fail("PNG too large");
-  }
-  const int color = png_get_color_type(png, info);
-  const int bits = png_get_bit_depth(png, info);
-  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (color == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  png_uint_32 w = 0, h = 0;
+  int color = 0, bits = 0;
+  if (!image_detail::begin_png_decode(png, info, w, h, color, bits)) return false;
   if ((color & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS)) {
     png_set_strip_alpha(png);
   }

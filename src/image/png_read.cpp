@@ -40,18 +40,10 @@ void append_texts(png_structp png, png_infop info, std::string* out) {
 // which itself owns no objects with destructors.
 bool decode_png(png_structp png, png_infop info, png_infop end_info, PngDecode* r) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  const png_uint_32 w = png_get_image_width(png, info);
-  const png_uint_32 h = png_get_image_height(png, info);
-  if (w == 0 || h == 0 || int64_t{w} * int64_t{h} > kMaxImagePixels) {
-    return fail("PNG too large");
-  }
-  const int color = png_get_color_type(png, info);
-  const int bits = png_get_bit_depth(png, info);
+  png_uint_32 w = 0, h = 0;
+  int color = 0, bits = 0;
+  if (!image_detail::begin_png_decode(png, info, w, h, color, bits)) return false;
   const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (color == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (has_trns) png_set_tRNS_to_alpha(png);
   if (bits == 16) png_set_strip_16(png);
   if ((color & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   const int passes = png_set_interlace_handling(png);

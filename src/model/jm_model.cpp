@@ -450,33 +450,34 @@ std::vector<std::pair<double, std::string>> lod_levels(const std::string& model_
 
 // ---- 7. POV-Ray export ----------------------------------------------------------------------
 
+namespace {
+
+// One "name { count  <x,y,...>, ... }" list of a mesh2, a vector per vertex.
+template <size_t N>
+void pov_vectors(std::FILE* out, const char* name, const MeshPart& p,
+                 std::array<float, N> MeshVertex::*field) {
+  const size_t n = p.vertices.size();
+  std::fprintf(out, "\t%s {\n\t\t%d\n", name, static_cast<int>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const std::array<float, N>& v = p.vertices[i].*field;
+    std::fputs("\t\t<", out);
+    for (size_t k = 0; k < N; ++k) std::fprintf(out, k == 0 ? "%f" : ",%f", double(v[k]));
+    std::fprintf(out, ">%s\n", i + 1 < n ? "," : "");
+  }
+  std::fputs("\t}\n", out);
+}
+
+}  // namespace
+
 void export_pov(const JmModel& m, std::FILE* out) {
   if (out == nullptr) return;
   const bool wrap = m.parts.size() > 1;
   if (wrap) std::fputs("union {\n", out);
   for (const MeshPart& p : m.parts) {
-    const size_t n = p.vertices.size();
     std::fputs("mesh2 {\n", out);
-    std::fprintf(out, "\tvertex_vectors {\n\t\t%d\n", static_cast<int>(n));
-    for (size_t i = 0; i < n; ++i) {
-      const auto& v = p.vertices[i].position;
-      std::fprintf(out, "\t\t<%f,%f,%f>%s\n", double(v[0]), double(v[1]), double(v[2]),
-                   i + 1 < n ? "," : "");
-    }
-    std::fputs("\t}\n", out);
-    std::fprintf(out, "\tnormal_vectors {\n\t\t%d\n", static_cast<int>(n));
-    for (size_t i = 0; i < n; ++i) {
-      const auto& v = p.vertices[i].normal;
-      std::fprintf(out, "\t\t<%f,%f,%f>%s\n", double(v[0]), double(v[1]), double(v[2]),
-                   i + 1 < n ? "," : "");
-    }
-    std::fputs("\t}\n", out);
-    std::fprintf(out, "\tuv_vectors {\n\t\t%d\n", static_cast<int>(n));
-    for (size_t i = 0; i < n; ++i) {
-      const auto& uv = p.vertices[i].uv;
-      std::fprintf(out, "\t\t<%f,%f>%s\n", double(uv[0]), double(uv[1]), i + 1 < n ? "," : "");
-    }
-    std::fputs("\t}\n", out);
+    pov_vectors(out, "vertex_vectors", p, &MeshVertex::position);
+    pov_vectors(out, "normal_vectors", p, &MeshVertex::normal);
+    pov_vectors(out, "uv_vectors", p, &MeshVertex::uv);
     const size_t nt = p.triangles.size();
     std::fprintf(out, "\tface_indices {\n\t\t%d\n", static_cast<int>(nt));
     for (size_t i = 0; i < nt; ++i) {

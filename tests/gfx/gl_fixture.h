@@ -32,6 +32,24 @@ class GlTest : public ::testing::Test {
     return rgb;
   }
 
+  // The light that lighting tests work out by hand: from +z of the eye (set it with an
+  // identity model-view), light-model ambient 0.2, light ambient 0.1 and diffuse 0.6,
+  // material ambient 0.2 and diffuse 0.8.
+  static void known_light() {
+    const float position[4] = {0, 0, 1, 0};
+    const float lm_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    const float l_ambient[4] = {0.1f, 0.1f, 0.1f, 1};
+    const float l_diffuse[4] = {0.6f, 0.6f, 0.6f, 1};
+    const float m_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    const float m_diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, lm_ambient);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, l_ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, l_diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_diffuse);
+  }
+
   static inline PlatformWindow* window_ = nullptr;
 };
 

@@ -204,8 +204,7 @@ class ModelTest : public GlTest {
     glOrtho(-kExtent, kExtent, -kExtent, kExtent, 1, 20);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const float light_pos[4] = {0, 0, 1, 0};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
+    known_light();
     glTranslatef(0, 0, -5);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -216,16 +215,6 @@ class ModelTest : public GlTest {
     glFogf(GL_FOG_DENSITY, 0);  // the programs always fog
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
-    const float lm_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-    const float l_ambient[4] = {0.1f, 0.1f, 0.1f, 1};
-    const float l_diffuse[4] = {0.6f, 0.6f, 0.6f, 1};
-    const float m_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-    const float m_diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, lm_ambient);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, l_ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, l_diffuse);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_diffuse);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1, 1, 1, 1);
@@ -547,9 +536,7 @@ TEST_F(ModelTest, PurgeKeepsTheCurrentAndThePermanentGeneration) {
   write("a.jm", box_model({0, 0, 0}, {1, 1, 1}));
   write("b.jm", box_model({0, 0, 0}, {1, 2, 1}));
   write("c.jm", box_model({0, 0, 0}, {2, 1, 1}));
-  const std::string log_path = data_ / "log.txt";
-  setenv("VANT_LOGFILE", log_path.c_str(), 1);
-  vant_log(nullptr);
+  test::LogCapture capture;
   model_settings().verbose = 1;
 
   model_generation() = 0;
@@ -571,9 +558,7 @@ TEST_F(ModelTest, PurgeKeepsTheCurrentAndThePermanentGeneration) {
   purge_models(true);
   EXPECT_EQ(loaded_model_count(), 0);
 
-  vant_log(nullptr);
-  unsetenv("VANT_LOGFILE");
-  const std::string log = test::read_file(log_path);
+  const std::string log = capture.text();
   EXPECT_NE(log.find("Warning: case mismatch on '@B.jm'"), std::string::npos) << log;
   EXPECT_NE(log.find("deleting model @a.jm\n"), std::string::npos) << log;
   EXPECT_NE(log.find("deleting model @c.jm\n"), std::string::npos) << log;

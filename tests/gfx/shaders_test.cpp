@@ -67,27 +67,7 @@ TEST(GlCaps, VersionReadsMajorDotMinor) {
   }
 }
 
-// Captures what the log receives while it lives.
-class LogCapture {
- public:
-  LogCapture() : path_(dir_ / "log.txt") {
-    setenv("VANT_LOGFILE", path_.c_str(), 1);
-    vant_log(nullptr);
-  }
-  ~LogCapture() {
-    vant_log(nullptr);
-    unsetenv("VANT_LOGFILE");
-  }
-  std::string text() {
-    vant_log(nullptr);  // closes and flushes; the next record reopens (and truncates)
-    std::string t = test::read_file(path_);
-    return t;
-  }
-
- private:
-  test::TempDir dir_;
-  std::string path_;
-};
+using test::LogCapture;
 
 class ShaderTest : public GlTest {
  protected:
@@ -251,6 +231,17 @@ GLuint one_texel(unsigned char r, unsigned char g, unsigned char b, unsigned cha
   return t;
 }
 
+// A quad with texture coordinates (0, 0), (1, 0), (1, 1) and (0, 1) at its corners in order.
+void textured_quad(const std::array<std::array<float, 3>, 4>& corners) {
+  const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  glBegin(GL_QUADS);
+  for (size_t i = 0; i < 4; ++i) {
+    glTexCoord2f(st[i][0], st[i][1]);
+    glVertex3fv(corners[i].data());
+  }
+  glEnd();
+}
+
 void bind_units(std::initializer_list<GLuint> textures) {
   GLenum unit = GL_TEXTURE0_ARB;
   for (GLuint t : textures) {
@@ -282,16 +273,7 @@ TEST_F(ShaderTest, TerrainNormalsComposeTheTileNormalOnTheBaseNormal) {
     bind_units({tile, base});
     use_program(kTerrainNormalsProgram);
     // s grows to the right, so the tile is not turned.
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(-1, -1, 0);
-    glTexCoord2f(1, 0);
-    glVertex3f(1, -1, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(1, 1, 0);
-    glTexCoord2f(0, 1);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    textured_quad({{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}});
     use_program(kFixedFunction);
     const std::array<int, 3> px = centre_pixel();
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[size_t(k)], c.out[k], 2) << c.what << " channel " << k;
@@ -301,11 +283,6 @@ TEST_F(ShaderTest, TerrainNormalsComposeTheTileNormalOnTheBaseNormal) {
 }
 
 TEST_F(ShaderTest, TerrainIsLitThroughItsNormalMapAndShadowFactor) {
-  const float lm_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-  const float l_ambient[4] = {0.1f, 0.1f, 0.1f, 1};
-  const float l_diffuse[4] = {0.6f, 0.6f, 0.6f, 1};
-  const float m_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-  const float m_diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
   // Without the light-model ambient: 0.2 * 0.1 + 0.8 * 0.6 * n.l * shade.
   struct Case {
     unsigned char shade;
@@ -313,13 +290,7 @@ TEST_F(ShaderTest, TerrainIsLitThroughItsNormalMapAndShadowFactor) {
   } cases[] = {{255, 128}, {128, 66}, {0, 5}};
   for (const Case& c : cases) {
     plain_view();
-    const float light_pos[4] = {0, 0, 1, 0};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, lm_ambient);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, l_ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, l_diffuse);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_diffuse);
+    known_light();
     // The ground (y up) turned to face the eye.
     glTranslatef(0, 0, -5);
     glRotatef(90, 1, 0, 0);
@@ -328,16 +299,7 @@ TEST_F(ShaderTest, TerrainIsLitThroughItsNormalMapAndShadowFactor) {
     const GLuint smap = one_texel(0, 0, 0);
     bind_units({white, nmap, smap});
     use_program(kTerrainProgram);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(-1, 0, -1);
-    glTexCoord2f(1, 0);
-    glVertex3f(1, 0, -1);
-    glTexCoord2f(1, 1);
-    glVertex3f(1, 0, 1);
-    glTexCoord2f(0, 1);
-    glVertex3f(-1, 0, 1);
-    glEnd();
+    textured_quad({{{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}});
     use_program(kFixedFunction);
     const std::array<int, 3> px = centre_pixel();
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[size_t(k)], c.out, 2) << "shade " << int(c.shade);

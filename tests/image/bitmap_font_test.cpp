@@ -157,26 +157,23 @@ TEST(FontTextWidth, LinesEscapesAndTabs) {
   for (const auto& c : cases) EXPECT_FLOAT_EQ(font_text_width(font, c.text), c.width) << c.text;
 }
 
+// A font of the one glyph "0": a white cell `width` x 8 of coverage `alpha`, its markers at
+// x = 0 and x = width painted over the ink.
+BitmapFont zero_font(int width, uint8_t alpha) {
+  PixelImage img = font_image(16, 8, {});
+  fill(img, 0, 0, width, 8, alpha);
+  for (int x : {0, width})
+    for (int c = 0; c < 4; ++c) img.pixels[static_cast<size_t>(x) * 4 + c] = kMarker[c];
+  BitmapFont font;
+  EXPECT_TRUE(build_font(img, "0", font)) << width;
+  return font;
+}
+
 // "0" is a solid white cell (8 x 8, advance 1); in the condensed font "0" is a 4 x 8 cell of
 // half coverage (advance 1/2).
 struct NumberFonts {
-  BitmapFont wide, condensed;
-  NumberFonts() {
-    PixelImage a = font_image(16, 8, {});
-    fill(a, 0, 0, 8, 8, 255);
-    for (int c = 0; c < 4; ++c) {
-      a.pixels[c] = kMarker[c];
-      a.pixels[8 * 4 + c] = kMarker[c];
-    }
-    EXPECT_TRUE(build_font(a, "0", wide));
-    PixelImage b = font_image(16, 8, {});
-    fill(b, 0, 0, 4, 8, 128);
-    for (int c = 0; c < 4; ++c) {
-      b.pixels[c] = kMarker[c];
-      b.pixels[4 * 4 + c] = kMarker[c];
-    }
-    EXPECT_TRUE(build_font(b, "0", condensed));
-  }
+  BitmapFont wide = zero_font(8, 255);
+  BitmapFont condensed = zero_font(4, 128);
 };
 
 PixelImage blank(int w, int h) {

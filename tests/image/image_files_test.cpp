@@ -25,33 +25,7 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<uint8_t>;
 
-// Sends the log to a scratch file for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    if (const char* old = std::getenv("VANT_LOGFILE")) old_ = old, had_ = true;
-    vant_log(nullptr);
-    setenv("VANT_LOGFILE", (dir_ / "log.txt").c_str(), 1);
-  }
-  ~LogCapture() {
-    vant_log(nullptr);
-    if (had_) {
-      setenv("VANT_LOGFILE", old_.c_str(), 1);
-    } else {
-      unsetenv("VANT_LOGFILE");
-    }
-  }
-  std::string text() {
-    vant_log(nullptr);
-    return test::read_file(dir_ / "log.txt");
-  }
-  bool has(const std::string& line) { return text().find(line) != std::string::npos; }
-
- private:
-  test::TempDir dir_;
-  std::string old_;
-  bool had_ = false;
-};
+using test::LogCapture;
 
 // Level 0 only, as the first `w * h * depth` bytes of the chain.
 Bytes level0(const PixelImage& img) {

@@ -18,38 +18,7 @@
 namespace ks {
 namespace {
 
-// Sends the log to a scratch file for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    if (const char* old = std::getenv("VANT_LOGFILE")) old_ = old, had_ = true;
-    vant_log(nullptr);
-    setenv("VANT_LOGFILE", (dir_ / "log.txt").c_str(), 1);
-  }
-  ~LogCapture() {
-    vant_log(nullptr);
-    if (had_) {
-      setenv("VANT_LOGFILE", old_.c_str(), 1);
-    } else {
-      unsetenv("VANT_LOGFILE");
-    }
-  }
-  std::string text() {
-    vant_log(nullptr);
-    return test::read_file(dir_ / "log.txt");
-  }
-  int count(const std::string& line) {
-    const std::string t = text();
-    int n = 0;
-    for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  test::TempDir dir_;
-  std::string old_;
-  bool had_ = false;
-};
+using test::LogCapture;
 
 bool parse(const std::string& text, JmModel& m, JmLoadReport* report = nullptr,
            const char* name = "test.jm") {

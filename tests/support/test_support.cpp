@@ -50,6 +50,33 @@ void use_roots(const std::string& home, const std::string& data) {
   ks::vfs_set_roots(home, data);
 }
 
+LogCapture::LogCapture() {
+  if (const char* old = std::getenv("VANT_LOGFILE")) old_ = old, had_ = true;
+  vant_log(nullptr);
+  setenv("VANT_LOGFILE", (dir_ / "log.txt").c_str(), 1);
+}
+
+LogCapture::~LogCapture() {
+  vant_log(nullptr);
+  if (had_) {
+    setenv("VANT_LOGFILE", old_.c_str(), 1);
+  } else {
+    unsetenv("VANT_LOGFILE");
+  }
+}
+
+std::string LogCapture::text() {
+  vant_log(nullptr);
+  return read_file(dir_ / "log.txt");
+}
+
+int LogCapture::count(const std::string& line) {
+  const std::string t = text();
+  int n = 0;
+  for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1)) ++n;
+  return n;
+}
+
 namespace {
 std::string slurp_fd(int fd) {
   std::string s;

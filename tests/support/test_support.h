@@ -32,6 +32,25 @@ bool file_exists(const std::string& path);
 // Points the file system at a home and a data folder (and forgets the index and log).
 void use_roots(const std::string& home, const std::string& data);
 
+// Sends the log to a scratch file while it lives, then back where it went before.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // What the log has received (closing the file flushes it; the next record reopens it).
+  std::string text();
+  bool has(const std::string& line) { return text().find(line) != std::string::npos; }
+  // How many times `line` stands in the log.
+  int count(const std::string& line);
+
+ private:
+  TempDir dir_;
+  std::string old_;
+  bool had_ = false;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;  // standard output

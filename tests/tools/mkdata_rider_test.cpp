@@ -28,19 +28,6 @@
 namespace ks {
 namespace {
 
-// Bone numbers of the rider-body model.
-enum : int {
-  kLeftForearm = 0,
-  kRightForearm,
-  kLeftUpperArm,
-  kRightUpperArm,
-  kLeftShin,
-  kRightShin,
-  kLeftThigh,
-  kRightThigh,
-  kTorso
-};
-
 const char* const kSkinned[] = {"rider_body.jm", "rider_body_lod5.jm", "rider_body_lod7.jm",
                                 "rider_body_1st.jm", "rider_plate.jm"};
 const char* const kBodies[] = {"rider_body.jm", "rider_body_lod5.jm", "rider_body_lod7.jm",
@@ -48,21 +35,27 @@ const char* const kBodies[] = {"rider_body.jm", "rider_body_lod5.jm", "rider_bod
 
 class RiderModels : public ::testing::Test {
  protected:
-  // One generated tree for the suite, left as plain files.
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    result_ = new test::RunResult(
-        test::run_program(test::bin_dir() + "/kessra-mkdata", {"--loose", dir_->path()}));
+  // The build's own tree, made by this same program, read through the file system as the
+  // game reads it (the archived models are gzipped).
+  void SetUp() override {
+    ASSERT_TRUE(test::has_data("art.saf"));
+    test::use_roots(home_.path(), test::data_dir());
+    build_index();
   }
-  static void TearDownTestSuite() {
-    delete result_;
-    delete dir_;
-    result_ = nullptr;
-    dir_ = nullptr;
-  }
-  void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
+  void TearDown() override { free_roots_and_index(); }
 
-  static std::string bytes(const std::string& name) { return test::read_file(*dir_ / name); }
+  static std::string bytes(const std::string& name) {
+    std::string out;
+    VfsFile* f = vfs_open(("@" + name).c_str(), "rb");
+    if (f == nullptr) return out;
+    char buf[65536];
+    size_t n = 0;
+    while ((n = vfs_read(f, buf, sizeof buf)) > 0) out.append(buf, n);
+    vfs_close(f);
+    return out;
+  }
+
+  test::TempDir home_;
 
   // The model as the game reads it; a missing or unreadable file fails the test.
   static ::testing::AssertionResult load(const std::string& name, JmModel& m,
@@ -75,13 +68,7 @@ class RiderModels : public ::testing::Test {
     if (!ok) return ::testing::AssertionFailure() << name << " does not read";
     return ::testing::AssertionSuccess();
   }
-
-  static test::TempDir* dir_;
-  static test::RunResult* result_;
 };
-
-test::TempDir* RiderModels::dir_ = nullptr;
-test::RunResult* RiderModels::result_ = nullptr;
 
 // The bone weights of every vertex as the file holds them (before the loader keeps four
 // and rescales them): the text after "JM2", bone count and word, part by part.
@@ -152,9 +139,10 @@ TEST_F(RiderModels, SkinnedFilesHaveNineBonesAndWholeWeightsOnFewBones) {
 TEST_F(RiderModels, JointsBendBetweenNeighbouringBonesOnly) {
   // Each joint's two bones share vertices in a blend; no vertex mixes bones that don't meet.
   const std::pair<int, int> joints[] = {
-      {kLeftForearm, kLeftUpperArm}, {kRightForearm, kRightUpperArm}, {kLeftUpperArm, kTorso},
-      {kRightUpperArm, kTorso},      {kLeftShin, kLeftThigh},         {kRightShin, kRightThigh},
-      {kLeftThigh, kTorso},          {kRightThigh, kTorso}};
+      {kLeftForearmBone, kLeftUpperArmBone}, {kRightForearmBone, kRightUpperArmBone},
+      {kLeftUpperArmBone, kTorsoBone},       {kRightUpperArmBone, kTorsoBone},
+      {kLeftShinBone, kLeftThighBone},       {kRightShinBone, kRightThighBone},
+      {kLeftThighBone, kTorsoBone},          {kRightThighBone, kTorsoBone}};
   for (const char* name : kBodies) {
     SCOPED_TRACE(name);
     JmModel m;

@@ -611,33 +611,27 @@ std::vector<uint8_t> bike_normal_map() {
 }
 
 std::vector<uint8_t> bike_specular_map() {
-  Canvas c(kB, kB);
-  auto S = [&](const UvRect& u, float grey, float exponent) {
-    const PxRect r = rect_of(u, kB);
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) c.at(x, y) = Rgba{grey, grey, grey, exponent / 128.0f};
-  };
-  S(bike_uv::plastic, 0.55f, 64);
-  S(bike_uv::graphic, 0.6f, 72);
-  S(bike_uv::accent, 0.55f, 64);
-  S(bike_uv::seat, 0.06f, 6);
-  S(bike_uv::frame, 0.5f, 40);
-  S(bike_uv::engine, 0.3f, 24);
-  S(bike_uv::metal, 0.7f, 48);
-  S(bike_uv::silencer, 0.75f, 56);
-  S(bike_uv::radiator, 0.1f, 10);
-  S(bike_uv::fork_tube, 0.95f, 100);
-  S(bike_uv::black, 0.05f, 6);
-  S(bike_uv::bars, 0.6f, 48);
-  S(bike_uv::plate, 0.45f, 48);
-  S(bike_uv::swingarm, 0.4f, 28);
-  S(bike_uv::chain, 0.45f, 32);
-  S(bike_uv::disc, 0.6f, 40);
-  S(bike_uv::side_graphic, 0.6f, 72);
+  Canvas c = specular_canvas(kB, {{bike_uv::plastic, 0.55f, 64},
+                                  {bike_uv::graphic, 0.6f, 72},
+                                  {bike_uv::accent, 0.55f, 64},
+                                  {bike_uv::seat, 0.06f, 6},
+                                  {bike_uv::frame, 0.5f, 40},
+                                  {bike_uv::engine, 0.3f, 24},
+                                  {bike_uv::metal, 0.7f, 48},
+                                  {bike_uv::silencer, 0.75f, 56},
+                                  {bike_uv::radiator, 0.1f, 10},
+                                  {bike_uv::fork_tube, 0.95f, 100},
+                                  {bike_uv::black, 0.05f, 6},
+                                  {bike_uv::bars, 0.6f, 48},
+                                  {bike_uv::plate, 0.45f, 48},
+                                  {bike_uv::swingarm, 0.4f, 28},
+                                  {bike_uv::chain, 0.45f, 32},
+                                  {bike_uv::disc, 0.6f, 40},
+                                  {bike_uv::side_graphic, 0.6f, 72}});
   // The carbon end cap is duller than the sleeve.
-  const PxRect sil = rect_of(bike_uv::silencer, kB);
-  for (int y = sil.y0 + static_cast<int>(sil.fh() * 0.82f); y < sil.y1; ++y)
-    for (int x = sil.x0; x < sil.x1; ++x) c.at(x, y) = Rgba{0.4f, 0.4f, 0.4f, 30 / 128.0f};
+  PxRect cap = rect_of(bike_uv::silencer, kB);
+  cap.y0 += static_cast<int>(cap.fh() * 0.82f);
+  fill_specular(c, cap, 0.4f, 30);
   return c.bytes(4);
 }
 
@@ -702,18 +696,12 @@ std::vector<uint8_t> wheel_normal_map() {
 }
 
 std::vector<uint8_t> wheel_specular_map() {
-  Canvas c(kW, kW);
-  auto S = [&](const UvRect& u, float grey, float exponent) {
-    const PxRect r = rect_of(u, kW);
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) c.at(x, y) = Rgba{grey, grey, grey, exponent / 128.0f};
-  };
-  S(wheel_uv::tread, 0.04f, 4);
-  S(wheel_uv::sidewall, 0.06f, 6);
-  S(wheel_uv::rim, 0.7f, 48);
-  S(wheel_uv::hub, 0.5f, 32);
-  S(wheel_uv::spoke, 0.8f, 64);
-  return c.bytes(4);
+  return specular_canvas(kW, {{wheel_uv::tread, 0.04f, 4},
+                              {wheel_uv::sidewall, 0.06f, 6},
+                              {wheel_uv::rim, 0.7f, 48},
+                              {wheel_uv::hub, 0.5f, 32},
+                              {wheel_uv::spoke, 0.8f, 64}})
+      .bytes(4);
 }
 
 // ---- staging ------------------------------------------------------------------------------
@@ -723,8 +711,6 @@ std::string plate_text(const char* key, Rgb c) {
   std::snprintf(buf, sizeof buf, "[%s:%.3f,%.3f,%.3f]", key, c.r, c.g, c.b);
   return buf;
 }
-
-const char* const kVariants[] = {"", "-alt1", "-alt2"};
 
 }  // namespace
 
@@ -743,38 +729,28 @@ const std::vector<std::string>& bike_texture_families() {
 }
 
 bool write_bike_textures(const Output& out) {
-  const std::vector<uint8_t> norm = bike_normal_map(), spec = bike_specular_map();
-  const std::string norm_png = png_bytes(out, norm.data(), kB, kB, 3);
-  const std::string spec_png = png_bytes(out, spec.data(), kB, kB, 4);
-  bool ok = !norm_png.empty() && !spec_png.empty();
+  const SurfaceMaps maps = encode_surface_maps(out, bike_normal_map(), bike_specular_map(), kB);
+  bool ok = maps.ok();
   for (const std::string& family : bike_texture_families())
     for (int v = 0; v < 3 && ok; ++v) {
       const Livery l = make_livery(family, v);
-      const std::string base = family + kVariants[v];
-      ok = stage_canvas(out, base + ".png", paint_bike(l), 3,
-                        {plate_text("numberbackground", l.plate_bg),
-                         plate_text("numberforeground", l.plate_fg)}) &&
+      ok = stage_with_maps(out, family + kVariantSuffixes[v], paint_bike(l), maps,
+                           {plate_text("numberbackground", l.plate_bg),
+                            plate_text("numberforeground", l.plate_fg)}) &&
            ok;
-      ok = stage_file(out, base + "_norm.png", norm_png) && ok;
-      ok = stage_file(out, base + "_spec.png", spec_png) && ok;
     }
   return ok;
 }
 
 bool write_wheel_textures(const Output& out) {
-  const std::vector<uint8_t> norm = wheel_normal_map(), spec = wheel_specular_map();
-  const std::string norm_png = png_bytes(out, norm.data(), kW, kW, 3);
-  const std::string spec_png = png_bytes(out, spec.data(), kW, kW, 4);
-  bool ok = !norm_png.empty() && !spec_png.empty();
+  const SurfaceMaps maps = encode_surface_maps(out, wheel_normal_map(), wheel_specular_map(), kW);
+  bool ok = maps.ok();
   const Rgb rims[3] = {rgb8(28, 28, 30), rgb8(200, 150, 50), rgb8(30, 80, 190)};
   const Rgb hubs[3] = {kAluminium, rgb8(200, 150, 50), rgb8(30, 80, 190)};
   for (int v = 0; v < 3 && ok; ++v) {
     Canvas c(kW, kW);
     paint_wheels(c, rims[v], hubs[v], 40u + static_cast<uint32_t>(v));
-    const std::string base = std::string("wheels") + kVariants[v];
-    ok = stage_canvas(out, base + ".png", c, 3) && ok;
-    ok = stage_file(out, base + "_norm.png", norm_png) && ok;
-    ok = stage_file(out, base + "_spec.png", spec_png) && ok;
+    ok = stage_with_maps(out, std::string("wheels") + kVariantSuffixes[v], c, maps) && ok;
   }
   return ok;
 }

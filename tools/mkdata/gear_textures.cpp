@@ -359,25 +359,19 @@ std::vector<uint8_t> body_normal_map() {
 }
 
 std::vector<uint8_t> body_specular_map() {
-  Canvas c(kR, kR);
-  auto S = [&](const UvRect& u, float grey, float exponent) {
-    const PxRect r = rect_of(u, kR);
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) c.at(x, y) = Rgba{grey, grey, grey, exponent / 128.0f};
-  };
-  S(rider_uv::jersey, 0.08f, 8);
-  S(rider_uv::sleeve, 0.08f, 8);
-  S(rider_uv::jersey_accent, 0.08f, 8);
-  S(rider_uv::pants, 0.1f, 10);
-  S(rider_uv::pants_accent, 0.1f, 10);
-  S(rider_uv::boots, 0.4f, 40);
-  S(rider_uv::gloves, 0.1f, 10);
-  S(rider_uv::chest, 0.35f, 32);
-  S(rider_uv::knee, 0.5f, 48);
-  S(rider_uv::neck, 0.3f, 24);
-  S(rider_uv::back_number, 0.08f, 8);
-  S(rider_uv::skin, 0.12f, 12);
-  return c.bytes(4);
+  return specular_canvas(kR, {{rider_uv::jersey, 0.08f, 8},
+                              {rider_uv::sleeve, 0.08f, 8},
+                              {rider_uv::jersey_accent, 0.08f, 8},
+                              {rider_uv::pants, 0.1f, 10},
+                              {rider_uv::pants_accent, 0.1f, 10},
+                              {rider_uv::boots, 0.4f, 40},
+                              {rider_uv::gloves, 0.1f, 10},
+                              {rider_uv::chest, 0.35f, 32},
+                              {rider_uv::knee, 0.5f, 48},
+                              {rider_uv::neck, 0.3f, 24},
+                              {rider_uv::back_number, 0.08f, 8},
+                              {rider_uv::skin, 0.12f, 12}})
+      .bytes(4);
 }
 
 std::vector<uint8_t> head_normal_map() {
@@ -388,42 +382,28 @@ std::vector<uint8_t> head_normal_map() {
 }
 
 std::vector<uint8_t> head_specular_map() {
-  Canvas c(kH, kH);
-  auto S = [&](const UvRect& u, float grey, float exponent) {
-    const PxRect r = rect_of(u, kH);
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) c.at(x, y) = Rgba{grey, grey, grey, exponent / 128.0f};
-  };
-  S(head_uv::shell, 0.7f, 80);
-  S(head_uv::peak, 0.7f, 80);
-  S(head_uv::chin, 0.5f, 56);
-  S(head_uv::lens, 1.0f, 110);
-  S(head_uv::strap, 0.05f, 6);
-  return c.bytes(4);
+  return specular_canvas(kH, {{head_uv::shell, 0.7f, 80},
+                              {head_uv::peak, 0.7f, 80},
+                              {head_uv::chin, 0.5f, 56},
+                              {head_uv::lens, 1.0f, 110},
+                              {head_uv::strap, 0.05f, 6}})
+      .bytes(4);
 }
-
-const char* const kVariants[] = {"", "-alt1", "-alt2"};
 
 }  // namespace
 
 bool write_gear_textures(const Output& out) {
-  const std::vector<uint8_t> bn = body_normal_map(), bs = body_specular_map();
-  const std::vector<uint8_t> hn = head_normal_map(), hs = head_specular_map();
-  const std::string body_norm = png_bytes(out, bn.data(), kR, kR, 3);
-  const std::string body_spec = png_bytes(out, bs.data(), kR, kR, 4);
-  const std::string head_norm = png_bytes(out, hn.data(), kH, kH, 3);
-  const std::string head_spec = png_bytes(out, hs.data(), kH, kH, 4);
-  bool ok = !body_norm.empty() && !body_spec.empty() && !head_norm.empty() && !head_spec.empty();
+  const SurfaceMaps body_maps =
+      encode_surface_maps(out, body_normal_map(), body_specular_map(), kR);
+  const SurfaceMaps head_maps =
+      encode_surface_maps(out, head_normal_map(), head_specular_map(), kH);
+  bool ok = body_maps.ok() && head_maps.ok();
   for (int v = 0; v < 3 && ok; ++v) {
     const Kit k = make_kit(v);
-    const std::string body = std::string("rider_body") + kVariants[v];
-    const std::string head = std::string("rider_head") + kVariants[v];
-    ok = stage_canvas(out, body + ".png", paint_body(k), 3) && ok;
-    ok = stage_file(out, body + "_norm.png", body_norm) && ok;
-    ok = stage_file(out, body + "_spec.png", body_spec) && ok;
-    ok = stage_canvas(out, head + ".png", paint_head(k), 3) && ok;
-    ok = stage_file(out, head + "_norm.png", head_norm) && ok;
-    ok = stage_file(out, head + "_spec.png", head_spec) && ok;
+    const std::string body = std::string("rider_body") + kVariantSuffixes[v];
+    const std::string head = std::string("rider_head") + kVariantSuffixes[v];
+    ok = stage_with_maps(out, body, paint_body(k), body_maps) && ok;
+    ok = stage_with_maps(out, head, paint_head(k), head_maps) && ok;
   }
   return ok;
 }

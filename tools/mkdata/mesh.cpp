@@ -3,7 +3,7 @@
 //   vectors       V3 arithmetic
 //   mesh          vertices, triangles, bone weights
 //   transforms    translate, scale, rotate, mirror
-//   surfaces      the shared grid and solid helpers
+//   surfaces      the shared grid and solid helpers, fans and caps
 //   primitives    box, tube, cylinder, torus, ellipsoid, lathe, extrusion, shell, loft
 //   output        to_part
 #include "mesh.h"
@@ -254,40 +254,6 @@ std::vector<std::array<size_t, 3>> triangulate(const std::vector<std::array<doub
   return out;
 }
 
-// A flat cap over a closed ring (fan from its centroid), facing along `n`.
-void add_cap(Mesh& m, const std::vector<V3>& ring, V3 n, const UvRect& uv) {
-  if (ring.size() < 3) return;
-  V3 c{};
-  for (const V3& p : ring) c = c + p;
-  c = c * (1.0 / static_cast<double>(ring.size()));
-  // In-plane axes for the uv disc.
-  V3 a = normalised(ring[0] - c);
-  V3 b = cross(normalised(n), a);
-  double r = 1e-9;
-  for (const V3& p : ring) r = std::max(r, length(p - c));
-  auto uv_of = [&](V3 p) {
-    const V3 d = p - c;
-    return std::array<float, 2>{uv.u(static_cast<float>(0.5 + 0.5 * dot(d, a) / r)),
-                                uv.v(static_cast<float>(0.5 - 0.5 * dot(d, b) / r))};
-  };
-  const auto [cu, cv] = uv_of(c);
-  const uint32_t centre = m.add_vertex(c, n, cu, cv);
-  std::vector<uint32_t> ids;
-  for (const V3& p : ring) {
-    const auto [u, v] = uv_of(p);
-    ids.push_back(m.add_vertex(p, n, u, v));
-  }
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const uint32_t a0 = ids[i], a1 = ids[(i + 1) % ids.size()];
-    const V3 f = cross(m.positions[a0] - c, m.positions[a1] - c);
-    if (dot(f, n) >= 0) {
-      m.add_triangle(centre, a0, a1);
-    } else {
-      m.add_triangle(centre, a1, a0);
-    }
-  }
-}
-
 // Frames along a polyline by parallel transport, so tubes do not twist.
 std::vector<std::array<V3, 2>> path_frames(const std::vector<V3>& path) {
   std::vector<std::array<V3, 2>> f(path.size());
@@ -309,6 +275,43 @@ std::vector<std::array<V3, 2>> path_frames(const std::vector<V3>& path) {
 }
 
 }  // namespace
+
+void add_fan(Mesh& m, V3 centre, const std::vector<V3>& ring, V3 n,
+             const std::function<std::array<float, 2>(V3)>& uv_of) {
+  const auto [cu, cv] = uv_of(centre);
+  const uint32_t mid = m.add_vertex(centre, n, cu, cv);
+  std::vector<uint32_t> ids;
+  for (const V3& p : ring) {
+    const auto [u, v] = uv_of(p);
+    ids.push_back(m.add_vertex(p, n, u, v));
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint32_t a0 = ids[i], a1 = ids[(i + 1) % ids.size()];
+    const V3 f = cross(m.positions[a0] - centre, m.positions[a1] - centre);
+    if (dot(f, n) >= 0) {
+      m.add_triangle(mid, a0, a1);
+    } else {
+      m.add_triangle(mid, a1, a0);
+    }
+  }
+}
+
+void add_cap(Mesh& m, const std::vector<V3>& ring, V3 n, const UvRect& uv) {
+  if (ring.size() < 3) return;
+  V3 c{};
+  for (const V3& p : ring) c = c + p;
+  c = c * (1.0 / static_cast<double>(ring.size()));
+  // In-plane axes for the uv disc.
+  V3 a = normalised(ring[0] - c);
+  V3 b = cross(normalised(n), a);
+  double r = 1e-9;
+  for (const V3& p : ring) r = std::max(r, length(p - c));
+  add_fan(m, c, ring, n, [&](V3 p) {
+    const V3 d = p - c;
+    return std::array<float, 2>{uv.u(static_cast<float>(0.5 + 0.5 * dot(d, a) / r)),
+                                uv.v(static_cast<float>(0.5 - 0.5 * dot(d, b) / r))};
+  });
+}
 
 // ---- primitives ---------------------------------------------------------------------------
 

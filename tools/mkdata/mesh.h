@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "art_layout.h"
@@ -81,6 +82,14 @@ Mesh extrude_x(const std::vector<std::array<double, 2>>& outline_zy, double thic
 // raised by `bulge` along the middle; `across` segments from side to side.
 Mesh shell_x(const std::vector<std::array<double, 2>>& centre_zy, const std::vector<double>& widths,
              double thickness, double bulge, const UvRect& uv, int across = 8);
+
+// A flat fan from `centre` over a closed ring, each triangle turned to face along `n` (also
+// the vertices' normal); `uv_of` places a point in the atlas.
+void add_fan(Mesh& m, V3 centre, const std::vector<V3>& ring, V3 n,
+             const std::function<std::array<float, 2>(V3)>& uv_of);
+// A flat cap over a closed ring (a fan from its centroid) facing along `n`, mapped as a
+// disc into `uv`.
+void add_cap(Mesh& m, const std::vector<V3>& ring, V3 n, const UvRect& uv);
 
 // The mesh as one writable part.
 JmWritePart to_part(const Mesh& m, float shininess = 32, float factor = 1,

@@ -104,26 +104,13 @@ Mesh tuffblock() {
     std::vector<V3> pts;
     for (const auto& [pa, pb] : ring[0].outline) pts.push_back(ring[0].c + V3{0, pa, pb});
     // A flat fan over the end, facing out along x.
-    V3 c = ring[0].c;
-    const V3 n{x < 0 ? -1.0 : 1.0, 0, 0};
     const UvRect& uv = tuffblock_uv::end;
-    auto vertex = [&](V3 p) {
+    add_fan(m, ring[0].c, pts, {x < 0 ? -1.0 : 1.0, 0, 0}, [&](V3 p) {
       // Read from outside: u grows to the viewer's right.
       const double u = 0.5 + 0.5 * (x < 0 ? p.z : -p.z) / 1.25;
       const double v = 0.5 - 0.5 * (p.y - 1.25) / 1.25;
-      return m.add_vertex(p, n, uv.u(static_cast<float>(u)), uv.v(static_cast<float>(v)));
-    };
-    const uint32_t mid = vertex(c);
-    std::vector<uint32_t> ids;
-    for (const V3& p : pts) ids.push_back(vertex(p));
-    for (size_t i = 0; i < ids.size(); ++i) {
-      const uint32_t a = ids[i], b = ids[(i + 1) % ids.size()];
-      if (dot(cross(m.positions[a] - c, m.positions[b] - c), n) >= 0) {
-        m.add_triangle(mid, a, b);
-      } else {
-        m.add_triangle(mid, b, a);
-      }
-    }
+      return std::array<float, 2>{uv.u(static_cast<float>(u)), uv.v(static_cast<float>(v))};
+    });
   }
   return m;
 }

@@ -370,6 +370,19 @@ std::vector<uint8_t> Relief::normal_map(const std::vector<PxRect>& regions, floa
   return out;
 }
 
+// ---- gloss --------------------------------------------------------------------------------
+
+void fill_specular(Canvas& c, const PxRect& r, float grey, float exponent) {
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) c.at(x, y) = Rgba{grey, grey, grey, exponent / 128.0f};
+}
+
+Canvas specular_canvas(int atlas, const std::vector<Gloss>& glosses) {
+  Canvas c(atlas, atlas);
+  for (const Gloss& g : glosses) fill_specular(c, rect_of(g.uv, atlas), g.grey, g.exponent);
+  return c;
+}
+
 // ---- output -------------------------------------------------------------------------------
 
 std::string png_bytes(const Output& out, const uint8_t* pixels, int width, int height, int depth,
@@ -398,6 +411,20 @@ bool stage_canvas(const Output& out, const std::string& name, const Canvas& c, i
                   const std::vector<std::string>& texts) {
   const std::vector<uint8_t> px = c.bytes(depth);
   return stage_png(out, name, px.data(), c.width(), c.height(), depth, texts);
+}
+
+SurfaceMaps encode_surface_maps(const Output& out, const std::vector<uint8_t>& norm,
+                                const std::vector<uint8_t>& spec, int atlas) {
+  return {png_bytes(out, norm.data(), atlas, atlas, 3),
+          png_bytes(out, spec.data(), atlas, atlas, 4)};
+}
+
+bool stage_with_maps(const Output& out, const std::string& base, const Canvas& c,
+                     const SurfaceMaps& maps, const std::vector<std::string>& texts) {
+  bool ok = stage_canvas(out, base + ".png", c, 3, texts);
+  ok = stage_file(out, base + "_norm.png", maps.norm_png) && ok;
+  ok = stage_file(out, base + "_spec.png", maps.spec_png) && ok;
+  return ok;
 }
 
 }  // namespace ks::mkdata

@@ -8,7 +8,8 @@
 //   shapes      polygons, ellipses, rounded rectangles (supersampled coverage)
 //   words       FreeType text masks and drawing them fitted into a box
 //   relief      Relief heights and the tangent-space normal map
-//   output      PNG files staged through the game's writer
+//   gloss       specular maps: a grey and an exponent per atlas rectangle
+//   output      PNG files staged through the game's writer, a texture with its maps
 #pragma once
 
 #include <array>
@@ -164,6 +165,18 @@ class Relief {
   std::vector<float> v_;
 };
 
+// ---- gloss --------------------------------------------------------------------------------
+
+// Specular-map pixels: the specular grey in colour, the exponent / 128 in alpha.
+void fill_specular(Canvas& c, const PxRect& r, float grey, float exponent);
+
+struct Gloss {
+  UvRect uv;
+  float grey, exponent;
+};
+// A square specular map of `atlas` pixels with each rectangle's gloss (black elsewhere).
+Canvas specular_canvas(int atlas, const std::vector<Gloss>& glosses);
+
 // ---- output -------------------------------------------------------------------------------
 
 // Encodes pixels as PNG (through the game's writer) and returns the file's bytes; `texts`
@@ -175,5 +188,21 @@ bool stage_png(const Output& out, const std::string& name, const uint8_t* pixels
                int height, int depth, const std::vector<std::string>& texts = {});
 bool stage_canvas(const Output& out, const std::string& name, const Canvas& c, int depth,
                   const std::vector<std::string>& texts = {});
+
+// The name endings of a texture's three variants.
+inline constexpr const char* kVariantSuffixes[3] = {"", "-alt1", "-alt2"};
+
+// An atlas's normal map (RGB) and specular map (RGBA), encoded once and staged beside every
+// texture painted in that layout.
+struct SurfaceMaps {
+  std::string norm_png, spec_png;  // empty when encoding failed
+  bool ok() const { return !norm_png.empty() && !spec_png.empty(); }
+};
+SurfaceMaps encode_surface_maps(const Output& out, const std::vector<uint8_t>& norm,
+                                const std::vector<uint8_t>& spec, int atlas);
+// Stages "<base>.png" (RGB, with `texts`), "<base>_norm.png" and "<base>_spec.png"; false
+// when any of them failed.
+bool stage_with_maps(const Output& out, const std::string& base, const Canvas& c,
+                     const SurfaceMaps& maps, const std::vector<std::string>& texts = {});
 
 }  // namespace ks::mkdata

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <string>
 
+#include "physics/rider_pose.h"
+
 namespace ks::mkdata {
 
 namespace {
@@ -62,35 +64,6 @@ std::vector<std::array<double, 2>> superellipse_outline(double ra, double rb, do
 }
 
 namespace {
-
-// A flat fan over a ring of points, facing along `n`.
-void add_fan(Mesh& m, const std::vector<V3>& ring, V3 n, const UvRect& uv) {
-  if (ring.size() < 3) return;
-  V3 c{};
-  for (const V3& p : ring) c = c + p;
-  c = c * (1.0 / static_cast<double>(ring.size()));
-  double r = 1e-9;
-  for (const V3& p : ring) r = std::max(r, length(p - c));
-  n = normalised(n);
-  const V3 ax = normalised(ring[0] - c);
-  const V3 bx = cross(n, ax);
-  auto vertex = [&](V3 p) {
-    const V3 d = p - c;
-    return m.add_vertex(p, n, uv.u(static_cast<float>(0.5 + 0.5 * dot(d, ax) / r)),
-                        uv.v(static_cast<float>(0.5 - 0.5 * dot(d, bx) / r)));
-  };
-  const uint32_t centre = vertex(c);
-  std::vector<uint32_t> ids;
-  for (const V3& p : ring) ids.push_back(vertex(p));
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const uint32_t a = ids[i], b = ids[(i + 1) % ids.size()];
-    if (dot(cross(m.positions[a] - c, m.positions[b] - c), n) >= 0) {
-      m.add_triangle(centre, a, b);
-    } else {
-      m.add_triangle(centre, b, a);
-    }
-  }
-}
 
 // The end of a crescent: quads between its outer half and the inner half running back.
 void add_band(Mesh& m, const std::vector<V3>& ring, V3 n, const UvRect& uv) {
@@ -186,8 +159,8 @@ Mesh sweep(const std::vector<SweepRing>& rings, const UvRect& uv, bool wrap, boo
   if (caps != SweepCaps::none && !loop) {
     const UvRect& cu = cap_uv != nullptr ? *cap_uv : uv;
     if (caps == SweepCaps::fan) {
-      add_fan(m, g.front(), rings[0].c - rings[1].c, cu);
-      add_fan(m, g.back(), rings[n - 1].c - rings[n - 2].c, cu);
+      add_cap(m, g.front(), normalised(rings[0].c - rings[1].c), cu);
+      add_cap(m, g.back(), normalised(rings[n - 1].c - rings[n - 2].c), cu);
     } else {
       add_band(m, g.front(), rings[0].c - rings[1].c, cu);
       add_band(m, g.back(), rings[n - 1].c - rings[n - 2].c, cu);
@@ -285,18 +258,8 @@ Mesh crescent(const Axis& ax, const std::vector<Key>& keys, int sides, const UvR
 
 // ---- skinning -----------------------------------------------------------------------------
 
-constexpr int kBoneCount = 9;
-enum Bone : int {
-  kLeftForearm = 0,
-  kRightForearm,
-  kLeftUpperArm,
-  kRightUpperArm,
-  kLeftShin,
-  kRightShin,
-  kLeftThigh,
-  kRightThigh,
-  kTorso
-};
+// The game poses the body on its nine bones (RiderBone numbers the weights).
+constexpr int kBoneCount = kRiderBoneCount;
 
 // Rest pivots of the skeleton (model space).
 constexpr double kShoulderX = 0.556, kElbowX = 1.456, kArmY = 0.875, kBoneZ = 0.01;
@@ -321,8 +284,8 @@ std::vector<float> weights_at(V3 p, Chain chain) {
     case Chain::torso: {
       // The shoulders of the jersey and the protector's cups follow the upper arms a little.
       const double up = ramp(std::fabs(p.x), 0.42, 0.72) * ramp(p.y, 0.40, 0.72);
-      w[kTorso] = 1 - up;
-      w[p.x < 0 ? kLeftUpperArm : kRightUpperArm] = up;
+      w[kTorsoBone] = 1 - up;
+      w[p.x < 0 ? kLeftUpperArmBone : kRightUpperArmBone] = up;
       break;
     }
     case Chain::left_arm:
@@ -331,9 +294,9 @@ std::vector<float> weights_at(V3 p, Chain chain) {
       const double t = left ? -p.x : p.x;
       const double upper = ramp(t, kShoulderX - 0.15, kShoulderX + 0.15);
       const double fore = ramp(t, kElbowX - 0.12, kElbowX + 0.12);
-      w[kTorso] = 1 - upper;
-      w[left ? kLeftUpperArm : kRightUpperArm] = upper - fore;
-      w[left ? kLeftForearm : kRightForearm] = fore;
+      w[kTorsoBone] = 1 - upper;
+      w[left ? kLeftUpperArmBone : kRightUpperArmBone] = upper - fore;
+      w[left ? kLeftForearmBone : kRightForearmBone] = fore;
       break;
     }
     case Chain::left_leg:
@@ -341,9 +304,9 @@ std::vector<float> weights_at(V3 p, Chain chain) {
       const bool left = chain == Chain::left_leg;
       const double thigh = ramp(-p.y, -kHipY - 0.16, -kHipY + 0.16);
       const double shin = ramp(-p.y, -kKneeY - 0.12, -kKneeY + 0.12);
-      w[kTorso] = 1 - thigh;
-      w[left ? kLeftThigh : kRightThigh] = thigh - shin;
-      w[left ? kLeftShin : kRightShin] = shin;
+      w[kTorsoBone] = 1 - thigh;
+      w[left ? kLeftThighBone : kRightThighBone] = thigh - shin;
+      w[left ? kLeftShinBone : kRightShinBone] = shin;
       break;
     }
   }
