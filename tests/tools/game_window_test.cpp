@@ -98,6 +98,16 @@ std::string log_of(const test::TempDir& home) {
   return test::read_file(home / "Kessra/lastlog.txt");
 }
 
+// Waits up to 60 s for the first race to be loaded (bikes, art and all), so that what the
+// test times runs on race time, however long a slow build takes to load.
+bool wait_for_race(const test::TempDir& home) {
+  for (int i = 0; i < 600; ++i) {
+    if (log_of(home).find("MB texture memory used") != std::string::npos) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 class GameWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,6 +124,7 @@ TEST_F(GameWindow, TheRiderLeavesTheGateOnTheThrottleKeyAndSigtermShutsDownClean
   const std::string w = game.window();
   ASSERT_FALSE(w.empty()) << "no window; stderr: " << test::read_file(home / "stderr");
   xdotool("windowfocus --sync " + w);
+  ASSERT_TRUE(wait_for_race(home)) << log_of(home);
   // The gate drops 13 to 15 s into the race; then hold the throttle ("x").
   std::this_thread::sleep_for(16s);
   xdotool("keydown x");
@@ -139,6 +150,7 @@ TEST_F(GameWindow, TheRiderLeavesTheGateOnTheThrottleKeyAndSigtermShutsDownClean
 TEST_F(GameWindow, RecordVideoWritesAFrameForEveryFrameDrawn) {
   RunningGame game(home.path(), {"--track", "rabbithill", "--record-video", "--lock-fps", "20"});
   ASSERT_FALSE(game.window().empty());
+  ASSERT_TRUE(wait_for_race(home)) << log_of(home);
   std::this_thread::sleep_for(4s);
   EXPECT_EQ(game.stop(SIGINT), 0);
   const std::string video = test::read_file(game.out_path());

@@ -21,7 +21,7 @@
 namespace ks {
 namespace {
 
-const char* const kArchives[] = {"zzzz.saf", "rabbithill.saf", "sandridge.saf"};
+const char* const kArchives[] = {"zzzz.saf", "art.saf", "rabbithill.saf", "sandridge.saf"};
 
 test::RunResult run_mkdata(const std::vector<std::string>& args) {
   return test::run_program(test::bin_dir() + "/kessra-mkdata", args);
@@ -51,18 +51,13 @@ std::map<std::string, std::string> unpack(const std::string& saf) {
   return out;
 }
 
+// The tree the build generated with this same program: reading it costs nothing, where a
+// fresh run per test costs minutes in the sanitizer build.
+std::string tree(const std::string& name) { return test::data_dir() + "/" + name; }
+
 class Mkdata : public ::testing::Test {
  protected:
-  // One generated tree shared by the tests of this suite.
-  static void SetUpTestSuite() {
-    out_ = new test::TempDir;
-    result_ = new test::RunResult(run_mkdata({out_->path()}));
-  }
-  static void TearDownTestSuite() {
-    delete result_;
-    delete out_;
-  }
-  void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
+  void SetUp() override { ASSERT_TRUE(test::has_data("zzzz.saf")); }
   void TearDown() override {
     free_track();
     reset_track_list();
@@ -70,37 +65,37 @@ class Mkdata : public ::testing::Test {
     free_roots_and_index();
   }
   void index_generated_tree() {
-    test::use_roots(home_.path(), out_->path());
+    test::use_roots(home_.path(), test::data_dir());
     build_index();
   }
 
-  static test::TempDir* out_;
-  static test::RunResult* result_;
   test::TempDir home_;
 };
 
-test::TempDir* Mkdata::out_ = nullptr;
-test::RunResult* Mkdata::result_ = nullptr;
-
 TEST_F(Mkdata, SameBytesOnEveryRunAndTheArchivesHoldTheLooseTree) {
+  // A fresh run gives the build's tree byte for byte.
   test::TempDir again, loose;
   ASSERT_EQ(run_mkdata({again.path()}).status, 0);
   ASSERT_EQ(run_mkdata({"--loose", loose.path()}).status, 0);
   std::set<std::string> members;
   for (const char* a : kArchives) {
-    const std::string first = test::read_file(*out_ / a);
+    const std::string first = test::read_file(tree(a));
     ASSERT_FALSE(first.empty()) << a;
     EXPECT_TRUE(first == test::read_file(again / a)) << a << " differs between runs";
     const auto files = unpack(first);
     ASSERT_FALSE(files.empty()) << a << " has a malformed header";
     for (const auto& [name, bytes] : files) {
       members.insert(name);
-      EXPECT_TRUE(bytes == test::read_file(loose / name)) << name << " in " << a;
+      // Archived models are gzipped; the loose tree keeps them as text to edit.
+      if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jm.gz") == 0)
+        EXPECT_TRUE(test::file_exists(loose / name.substr(0, name.size() - 3))) << name;
+      else
+        EXPECT_TRUE(bytes == test::read_file(loose / name)) << name << " in " << a;
     }
   }
   // Nothing but the archives is left behind.
-  EXPECT_FALSE(test::file_exists(*out_ / ".mkdata-stage/zzzz.saf"));
-  EXPECT_FALSE(test::file_exists(*out_ / ".mkdata-stage/rabbithill/desc"));
+  EXPECT_FALSE(test::file_exists(again / ".mkdata-stage/zzzz.saf"));
+  EXPECT_FALSE(test::file_exists(again / ".mkdata-stage/rabbithill/desc"));
   for (const char* shape : {"startgate.shp", "haybale.shp", "tuffblock.shp"})
     EXPECT_EQ(members.count(shape), 1u) << shape;
   for (const char* track : {"rabbithill", "sandridge"}) {

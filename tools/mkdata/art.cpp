@@ -2,6 +2,7 @@
 // "art.saf", so that what the racing lines are learned from (the tracks and the collision
 // shapes in "zzzz.saf") stays the same when only the art changes.
 #include "bike_models.h"
+#include "ground_textures.h"
 #include "mkdata.h"
 #include "object_models.h"
 #include "rider_models.h"
@@ -15,6 +16,7 @@ bool write_art(const Output& out) {
   ok = write_object_models(out) && ok;
   ok = write_textures(out) && ok;
   ok = write_fonts(out) && ok;
+  ok = write_ground_textures(out) && ok;
   return ok;
 }
 
