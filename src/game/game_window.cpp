@@ -19,6 +19,9 @@
 #include "gfx/gl_state.h"
 #include "gfx/graphics_setup.h"
 #include "gfx/placeholder_view.h"
+#include "gfx/terrain_render.h"
+#include "track/heightfield.h"
+#include "track/track.h"
 #include "physics/bike_state.h"
 #include "platform/vant.h"
 #include "platform/vant_input.h"
@@ -256,6 +259,9 @@ LoopIo loop_io(PlatformWindow* w) {
   };
   io.draw = [&r](int, bool paused) {
     expire_messages();
+    // Node errors and reshading follow the ruts a little every frame.
+    if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr)
+      terrain_frame_update(*t->terrain);
     draw_placeholder_frame(r.frame_width, r.frame_height, paused);
   };
   io.record_video = [](int width, int height) { write_video_frame(width, height, stdout); };
@@ -326,6 +332,12 @@ GraphicsSetup graphics_setup() {
   g.vertex_arrays = !d.no_vertex_arrays;
   g.reflections = d.reflections != 0;
   g.model_detail = s.model_detail.value;
+  g.render_texture = s.render_texture.index;
+  g.ground_texture_size = d.ground_texture_size;
+  g.ground_texture_reduction = d.ground_texture_reduction;
+  g.ground_mipmaps = d.use_mipmaps;
+  g.ground_detail = s.ground_detail.value;
+  g.reshade_delay = static_cast<int>(s.reshade_delay.value);
   return g;
 }
 

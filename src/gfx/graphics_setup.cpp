@@ -4,6 +4,7 @@
 #include "gfx/gl_caps.h"
 #include "gfx/models.h"
 #include "gfx/shader_programs.h"
+#include "gfx/terrain_render.h"
 #include "gfx/textures.h"
 #include "platform/vant.h"
 #include "seams/seams.h"
@@ -22,6 +23,15 @@ void apply_graphics_settings(const GraphicsSetup& s) {
   m.vertex_arrays = s.vertex_arrays;
   m.reflections = s.reflections;
   m.verbose = s.verbose;
+  TerrainRenderSettings& t2 = terrain_render_settings();
+  t2.render_texture = s.render_texture;
+  t2.ground_texture_size = s.ground_texture_size;
+  t2.ground_texture_reduction = s.ground_texture_reduction;
+  t2.use_mipmaps = s.ground_mipmaps;
+  t2.ground_detail = static_cast<float>(s.ground_detail);
+  t2.reshade_delay = s.reshade_delay;
+  t2.vertex_arrays = s.vertex_arrays;
+  t2.verbose = s.verbose;
 }
 
 bool start_graphics(const GraphicsSetup& s) {
@@ -46,6 +56,7 @@ bool start_graphics(const GraphicsSetup& s) {
     purge_models(false);
   };
   install_bike_appearance(d);
+  install_terrain_rendering(d);
   return shaders;
 }
 
@@ -57,6 +68,11 @@ void stop_graphics() {
   d.purge_unused_resources = nullptr;
   d.create_bike_appearance = nullptr;
   d.destroy_bike_appearance = nullptr;
+  d.setup_terrain = nullptr;
+  d.height_changed = nullptr;
+  d.mark_ground_changed = nullptr;
+  d.flush_terrain = nullptr;
+  d.release_terrain = nullptr;
   purge_models(true);
   purge_textures(true);
   free_shader_programs();

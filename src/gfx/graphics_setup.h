@@ -12,6 +12,14 @@ struct GraphicsSetup {
   bool vertex_arrays = true;       // false with "--novertexarrays"
   bool reflections = true;
   double model_detail = 50;        // "Model Geometric Detail"
+  // The ground ("Render Texture", the ground texture size and detail, mipmaps, "Ground
+  // Detail", "Reshade Delay").
+  int render_texture = 0;
+  int ground_texture_size = 64;
+  int ground_texture_reduction = 1;
+  bool ground_mipmaps = true;
+  double ground_detail = 70;
+  int reshade_delay = 8;
 };
 
 // After the GL context exists: returns whether the shader programs are in use.

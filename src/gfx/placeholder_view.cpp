@@ -10,6 +10,7 @@
 
 #include "base/math.h"
 #include "fs/messages.h"
+#include "gfx/terrain_render.h"
 #include "image/image_io.h"
 #include "race/race_state.h"
 #include "physics/bike_state.h"
@@ -73,6 +74,33 @@ void update_texture(const HeightField& hf) {
   s.changes = hf.height_changes;
 }
 
+// Every bike as a dot over the field's square, the viewed one larger and red.
+void draw_bike_dots(const HeightField& hf, double x0, double y0, double side) {
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  const RaceState& race = race_state();
+  const double scale = side / std::max(1.0f, hf.extent);
+  for (int slot = 0; slot < kMaxBikes; ++slot) {
+    const BikeState* b = slot_bike(race, slot);
+    if (b == nullptr || b->bodies[kFrameBody] == nullptr) continue;
+    const dReal* p = dBodyGetPosition(b->bodies[kFrameBody]);
+    const bool viewed = slot == race.viewed_slot;
+    glPointSize(viewed ? 9.0f : 6.0f);
+    if (viewed) glColor3f(1.0f, 0.15f, 0.1f);
+    else glColor3f(1.0f, 0.9f, 0.2f);
+    glBegin(GL_POINTS);
+    glVertex2d(x0 + p[0] * scale, y0 + p[2] * scale);
+    glEnd();
+  }
+}
+
+// Two bars in the corner until the HUD's text can say "Paused".
+void draw_pause_bars() {
+  glColor3f(1, 1, 1);
+  glRectd(20, 20, 32, 60);
+  glRectd(42, 20, 54, 60);
+}
+
 }  // namespace
 
 void draw_placeholder_frame(int width, int height, bool paused) {
@@ -81,12 +109,18 @@ void draw_placeholder_frame(int width, int height, bool paused) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const Track* t = current_track();
   if (t == nullptr || t->terrain == nullptr || t->terrain->size <= 0) return;
-  const HeightField& hf = *t->terrain;
-  update_texture(hf);
+  HeightField& hf = *t->terrain;
 
-  // The field as a square in the middle of the view, x to the right, z downwards.
+  // The field as a square in the middle of the view, x to the right, z downwards: drawn by
+  // the terrain renderer when it has the field, else as one shaded texture.
   const double side = std::min(width, height) * 0.95;
   const double x0 = (width - side) / 2, y0 = (height - side) / 2;
+  if (draw_terrain_from_above(hf, width, height, x0, y0, side)) {
+    draw_bike_dots(hf, x0, y0, side);
+    if (paused) draw_pause_bars();
+    return;
+  }
+  update_texture(hf);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, width, height, 0, -1, 1);
@@ -109,26 +143,8 @@ void draw_placeholder_frame(int width, int height, bool paused) {
   glEnd();
   glDisable(GL_TEXTURE_2D);
 
-  const RaceState& race = race_state();
-  const double scale = side / std::max(1.0f, hf.extent);
-  for (int slot = 0; slot < kMaxBikes; ++slot) {
-    const BikeState* b = slot_bike(race, slot);
-    if (b == nullptr || b->bodies[kFrameBody] == nullptr) continue;
-    const dReal* p = dBodyGetPosition(b->bodies[kFrameBody]);
-    const bool viewed = slot == race.viewed_slot;
-    glPointSize(viewed ? 9.0f : 6.0f);
-    if (viewed) glColor3f(1.0f, 0.15f, 0.1f);
-    else glColor3f(1.0f, 0.9f, 0.2f);
-    glBegin(GL_POINTS);
-    glVertex2d(x0 + p[0] * scale, y0 + p[2] * scale);
-    glEnd();
-  }
-  if (paused) {
-    // Two bars in the corner until the HUD's text can say "Paused".
-    glColor3f(1, 1, 1);
-    glRectd(20, 20, 32, 60);
-    glRectd(42, 20, 54, 60);
-  }
+  draw_bike_dots(hf, x0, y0, side);
+  if (paused) draw_pause_bars();
 }
 
 void draw_loading_spinner(int width, int height, unsigned counter) {
