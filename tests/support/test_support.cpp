@@ -144,6 +144,14 @@ std::string bin_dir() {
          << " is missing (build the default-data target, or point KS_TEST_DATA at a tree)";
 }
 
+void DataTreeTest::SetUp() {
+  ASSERT_TRUE(has_data(needed_file()));
+  use_roots(home_.path(), data_dir());
+  build_index();
+}
+
+void DataTreeTest::TearDown() { free_roots_and_index(); }
+
 bool in_ci() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

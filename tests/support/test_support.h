@@ -68,6 +68,16 @@ std::string bin_dir();
 // build generates the tree, so a test that needs it asserts this instead of skipping.
 ::testing::AssertionResult has_data(const std::string& rel = "zzzz.saf");
 
+// A test on the data tree the build made (its archives, `rel` among them), indexed through
+// the file system as the game reads it, with a home folder of its own.
+class DataTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual const char* needed_file() const { return "art.saf"; }
+  TempDir home_;
+};
+
 // True when the environment has CI=true.
 bool in_ci();
 

@@ -24,17 +24,7 @@ const char* const kTiles[] = {"loam", "hardpack", "sand", "mud", "grass", "duneg
 
 // The build's own tree, made by this same program (a fresh run per test would cost
 // minutes in the sanitizer build).
-class MkdataGround : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::has_data("art.saf"));
-    test::use_roots(home_.path(), test::data_dir());
-    build_index();
-  }
-  void TearDown() override { free_roots_and_index(); }
-
-  test::TempDir home_;
-};
+class MkdataGround : public test::DataTreeTest {};
 
 // Level 0 of an image read through the file system.
 struct Picture {

@@ -33,17 +33,10 @@ const char* const kSkinned[] = {"rider_body.jm", "rider_body_lod5.jm", "rider_bo
 const char* const kBodies[] = {"rider_body.jm", "rider_body_lod5.jm", "rider_body_lod7.jm",
                                "rider_body_1st.jm"};
 
-class RiderModels : public ::testing::Test {
+// The build's own tree, made by this same program, read through the file system as the
+// game reads it (the archived models are gzipped).
+class RiderModels : public test::DataTreeTest {
  protected:
-  // The build's own tree, made by this same program, read through the file system as the
-  // game reads it (the archived models are gzipped).
-  void SetUp() override {
-    ASSERT_TRUE(test::has_data("art.saf"));
-    test::use_roots(home_.path(), test::data_dir());
-    build_index();
-  }
-  void TearDown() override { free_roots_and_index(); }
-
   static std::string bytes(const std::string& name) {
     std::string out;
     VfsFile* f = vfs_open(("@" + name).c_str(), "rb");
@@ -54,8 +47,6 @@ class RiderModels : public ::testing::Test {
     vfs_close(f);
     return out;
   }
-
-  test::TempDir home_;
 
   // The model as the game reads it; a missing or unreadable file fails the test.
   static ::testing::AssertionResult load(const std::string& name, JmModel& m,

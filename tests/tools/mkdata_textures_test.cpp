@@ -23,17 +23,7 @@ namespace {
 
 // The build's own tree, made by this same program (a fresh run per test would cost
 // minutes in the sanitizer build).
-class MkdataTextures : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::has_data("art.saf"));
-    test::use_roots(home_.path(), test::data_dir());
-    build_index();
-  }
-  void TearDown() override { free_roots_and_index(); }
-
-  test::TempDir home_;
-};
+class MkdataTextures : public test::DataTreeTest {};
 
 // "@x.png" -> "@x_norm.png"
 std::string map_name(const std::string& texture, const char* suffix) {
