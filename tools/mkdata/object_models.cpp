@@ -105,9 +105,10 @@ Mesh tuffblock() {
     for (const auto& [pa, pb] : ring[0].outline) pts.push_back(ring[0].c + V3{0, pa, pb});
     // A flat fan over the end, facing out along x.
     const UvRect& uv = tuffblock_uv::end;
-    add_fan(m, ring[0].c, pts, {x < 0 ? -1.0 : 1.0, 0, 0}, [&](V3 p) {
+    const bool left_end = x < 0;  // a named copy: lambdas may not capture a binding
+    add_fan(m, ring[0].c, pts, {left_end ? -1.0 : 1.0, 0, 0}, [&](V3 p) {
       // Read from outside: u grows to the viewer's right.
-      const double u = 0.5 + 0.5 * (x < 0 ? p.z : -p.z) / 1.25;
+      const double u = 0.5 + 0.5 * (left_end ? p.z : -p.z) / 1.25;
       const double v = 0.5 - 0.5 * (p.y - 1.25) / 1.25;
       return std::array<float, 2>{uv.u(static_cast<float>(u)), uv.v(static_cast<float>(v))};
     });
