@@ -31,10 +31,10 @@ TextureSet load_texture_set(const char* choice, const char* fallback) {
   std::string used;
   set.colour = choose_texture(choice, fallback, load_texture, &used);
   if (set.colour != 0 && shaders_in_use()) {
-    const std::string norm = texture_map_name(used, "_norm");
-    const std::string spec = texture_map_name(used, "_spec");
-    if (!norm.empty()) set.normal = load_texture(norm.c_str());
-    if (!spec.empty()) set.specular = load_texture(spec.c_str());
+    const std::string normal = texture_map_name(used, "_norm");
+    const std::string specular = texture_map_name(used, "_spec");
+    if (!normal.empty()) set.normal = load_texture(normal.c_str());
+    if (!specular.empty()) set.specular = load_texture(specular.c_str());
   }
   return set;
 }

@@ -141,11 +141,11 @@ TEST_F(MkdataTextures, EveryLiveryHasReadablePlates) {
 }
 
 TEST_F(MkdataTextures, MapsAreFlatAndGlossyWhereThereIsNothingToShow) {
-  PngImage norm, spec;
+  PngImage norm, specular;
   ASSERT_TRUE(read_png("@crf250_norm.png", norm));
-  ASSERT_TRUE(read_png("@crf250_spec.png", spec));
+  ASSERT_TRUE(read_png("@crf250_spec.png", specular));
   ASSERT_EQ(norm.image.depth, 3);
-  ASSERT_EQ(spec.image.depth, 4);
+  ASSERT_EQ(specular.image.depth, 4);
   // The plain plastic (top left) is flat and shiny; the seat's gripper is not flat.
   const uint8_t* n = &norm.image.pixels[(20 * 512 + 20) * 3];
   EXPECT_EQ(n[0], 128);
@@ -156,8 +156,8 @@ TEST_F(MkdataTextures, MapsAreFlatAndGlossyWhereThereIsNothingToShow) {
     for (int x = 130; x < 250; ++x)
       if (norm.image.pixels[(y * 512 + x) * 3 + 2] < 250) ++tilted;
   EXPECT_GT(tilted, 400);
-  const uint8_t* plastic = &spec.image.pixels[(20 * 512 + 20) * 4];
-  const uint8_t* rubber = &spec.image.pixels[(288 * 512 + 64) * 4];
+  const uint8_t* plastic = &specular.image.pixels[(20 * 512 + 20) * 4];
+  const uint8_t* rubber = &specular.image.pixels[(288 * 512 + 64) * 4];
   EXPECT_GT(plastic[0], rubber[0]);
   EXPECT_GT(plastic[3], rubber[3]);
   // Below 255: an exponent of 128 or more would mean "use the material's shininess".

@@ -414,16 +414,16 @@ bool stage_canvas(const Output& out, const std::string& name, const Canvas& c, i
 }
 
 SurfaceMaps encode_surface_maps(const Output& out, const std::vector<uint8_t>& norm,
-                                const std::vector<uint8_t>& spec, int atlas) {
+                                const std::vector<uint8_t>& specular, int atlas) {
   return {png_bytes(out, norm.data(), atlas, atlas, 3),
-          png_bytes(out, spec.data(), atlas, atlas, 4)};
+          png_bytes(out, specular.data(), atlas, atlas, 4)};
 }
 
 bool stage_with_maps(const Output& out, const std::string& base, const Canvas& c,
                      const SurfaceMaps& maps, const std::vector<std::string>& texts) {
   bool ok = stage_canvas(out, base + ".png", c, 3, texts);
-  ok = stage_file(out, base + "_norm.png", maps.norm_png) && ok;
-  ok = stage_file(out, base + "_spec.png", maps.spec_png) && ok;
+  ok = stage_file(out, base + "_norm.png", maps.normal_png) && ok;
+  ok = stage_file(out, base + "_spec.png", maps.specular_png) && ok;
   return ok;
 }
 

@@ -195,11 +195,11 @@ inline constexpr const char* kVariantSuffixes[3] = {"", "-alt1", "-alt2"};
 // An atlas's normal map (RGB) and specular map (RGBA), encoded once and staged beside every
 // texture painted in that layout.
 struct SurfaceMaps {
-  std::string norm_png, spec_png;  // empty when encoding failed
-  bool ok() const { return !norm_png.empty() && !spec_png.empty(); }
+  std::string normal_png, specular_png;  // empty when encoding failed
+  bool ok() const { return !normal_png.empty() && !specular_png.empty(); }
 };
 SurfaceMaps encode_surface_maps(const Output& out, const std::vector<uint8_t>& norm,
-                                const std::vector<uint8_t>& spec, int atlas);
+                                const std::vector<uint8_t>& specular, int atlas);
 // Stages "<base>.png" (RGB, with `texts`), "<base>_norm.png" and "<base>_spec.png"; false
 // when any of them failed.
 bool stage_with_maps(const Output& out, const std::string& base, const Canvas& c,
