@@ -46,6 +46,7 @@ void fill_sim_options(const Settings& s, const DetailSettings& d, const StartupO
   out.use_shaders = d.use_shaders;
   out.practice = d.practice;
   out.erosion_rate = o.erosion_rate;
+  out.roost_frequency = d.roost_frequency;
   out.learn = o.learn;
   out.track = s.track.data();
   out.time_trial_abort = std::strcmp(s.time_trial_abort.text(), "Yes") == 0;

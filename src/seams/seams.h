@@ -2,7 +2,7 @@
 // that fills it, installed at start-up. Every member may be empty; headless nothing is
 // drawn, heard, sent or scripted and the core runs on. Callers test a member before calling.
 //
-//   DrawingSeam  the renderer: bike and terrain appearance, textures, cameras, roost, HUD
+//   DrawingSeam  the renderer: bike and terrain appearance, textures, cameras, HUD
 //   SoundSeam    the audio layer: engine sounds
 //   NetworkSeam  the multiplayer client
 //   ScriptSeam   the track script host
@@ -50,10 +50,6 @@ struct DrawingSeam {
   std::function<void()> new_texture_generation;
   std::function<void()> purge_unused_resources;
   std::function<void(double x, double y, double z)> place_free_camera;
-  // Roost: cleared at a reset, emitted from a bike's wheel contacts, moved once a tic.
-  std::function<void()> reset_roost;
-  std::function<void(BikeState& bike, bool simulated)> emit_roost;
-  std::function<void()> update_roost;
   // The viewed bike after each tic, for the HUD.
   std::function<void(const BikeState& bike)> telemetry;
 };

@@ -12,6 +12,7 @@ struct SimOptions {
   bool use_shaders = false;        // objects and decals load their normal maps
   bool practice = false;           // every robot rides as "tester"
   int erosion_rate = 0;            // 1/1024ths of the full rate
+  int roost_frequency = 1000;      // roost per wheel, type and tic, in hundredths (0..1000)
   bool learn = false;              // learned racing lines are saved
   std::string track;               // the Track choice: raced when a reset names no track
   bool time_trial_abort = false;   // backing up aborts a time-trial lap

@@ -14,6 +14,7 @@
 #include "fs/messages.h"
 #include "physics/bike_setup.h"
 #include "physics/erosion.h"
+#include "physics/roost.h"
 #include "physics/terrain_contact.h"
 #include "physics/world.h"
 #include "platform/vant.h"
@@ -307,10 +308,10 @@ void fill_slots(RaceState& race, const RaceResetRequest& request, Track& track) 
 }
 
 // Histories, the recording, line statistics, and the textures and models no bike uses.
-void start_history(RaceState& race, const RaceResetRequest& request) {
+void start_history(RaceState& race, const RaceResetRequest& request, Track& track) {
   clear_histories();
   if (request.record) start_recording(race);
-  if (drawing_seam().reset_roost) drawing_seam().reset_roost();
+  reset_roost(roost_state(), &track.billboards);
   reset_line_statistics();
   reset_trails();
 
@@ -365,7 +366,7 @@ bool reset_race(const RaceResetRequest& request) {
   Track* track = load_chosen_track(race, request);
   if (track == nullptr) return false;
   fill_slots(race, request, *track);
-  start_history(race, request);
+  start_history(race, request, *track);
   set_up_start(race, *track);
   start_view(race);
   return true;
@@ -378,6 +379,8 @@ void free_race() {
   close_playback();
   finish_recording();
   for (int slot = 0; slot < kMaxBikes; ++slot) remove_bike(race, slot);
+  // The particles point at the track's materials.
+  reset_roost(roost_state(), nullptr);
   free_track();
   clear_erosion_queue();
   race.track_dir.clear();
@@ -391,6 +394,7 @@ void reset_simulation() {
   race_state() = RaceState{};
   reset_demo_module();
   reset_erosion();
+  roost_state().emission_held = false;
   reset_line_store();
   robot_states().fill(RobotState{});
   reset_knockout_ticks();

@@ -18,9 +18,11 @@
 #include "physics/physics_tic.h"
 #include "physics/erosion.h"
 #include "physics/rider.h"
+#include "physics/roost.h"
 #include "physics/world.h"
 #include "race/timing.h"
 #include "seams/seams.h"
+#include "settings/sim_options.h"
 #include "track/track.h"
 
 namespace ks {
@@ -219,18 +221,24 @@ void after_bike_step(RaceState& race, int s, PhaseClock& clock) {
   }
 }
 
+RoostScene roost_scene(const RaceState& race, Track& t) {
+  return RoostScene{t.terrain.get(), &t.billboards, race.current_tic,
+                    sim_options().roost_frequency};
+}
+
 // Every bike emits roost, starting one further along the list each tic.
-void roost_emission(RaceState& race) {
-  const DrawingSeam& drawing = drawing_seam();
-  if (!drawing.emit_roost) return;
+void roost_emission(RaceState& race, Track& t) {
+  RoostState& roost = roost_state();
+  if (roost.emission_held) return;
+  const RoostScene scene = roost_scene(race, t);
   std::array<int, kMaxBikes> list{};
   int n = 0;
   for (int s = 0; s < kMaxBikes; ++s)
     if (slot_bike(race, s) != nullptr) list[static_cast<size_t>(n++)] = s;
   for (int i = 0; i < n; ++i) {
     const int s = list[static_cast<size_t>((race.current_tic % n + n + i) % n)];
-    drawing.emit_roost(*race.slots[static_cast<size_t>(s)].bike,
-                    race.slots[static_cast<size_t>(s)].kind != SlotKind::replayed);
+    emit_roost(roost, scene, *race.slots[static_cast<size_t>(s)].bike,
+               race.slots[static_cast<size_t>(s)].kind != SlotKind::replayed);
   }
 }
 
@@ -269,7 +277,7 @@ void step_one_tic() {
     steps.after_contacts = [&] {
       clock.mark(kPhaseContacts);
       race_trace("roost");
-      roost_emission(race);
+      roost_emission(race, *t);
       race_trace("world_step");
     };
     steps.after_world_step = [&] {
@@ -286,7 +294,7 @@ void step_one_tic() {
     physics_tic(simulated, ground, race.current_tic, race.start_tic, steps);
 
     race_trace("roost_update");
-    if (const DrawingSeam& drawing = drawing_seam(); drawing.update_roost) drawing.update_roost();
+    update_roost(roost_state(), roost_scene(race, *t));
 
     race_trace("starting_gate");
     starting_gate_step(race, *t);

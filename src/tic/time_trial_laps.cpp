@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tic/race_internal.h"
 #include "demo/demo.h"
 #include "fs/vfs.h"
 #include "physics/bike.h"
+#include "physics/roost.h"
 #include "race/timing.h"
 #include "settings/sim_options.h"
 #include "track/track.h"
@@ -186,10 +186,11 @@ void demo_skip(double seconds) {
   if (delta > 0 && (playback_version() == 6 || sim_options().accurate_skip)) {
     // No roost is thrown meanwhile. Each tic normally advances the clock by one; the cap
     // guards against a clock that a demo's first chunk sets back.
-    auto emit = std::move(drawing_seam().emit_roost);
-    drawing_seam().emit_roost = nullptr;
+    bool& held = roost_state().emission_held;
+    const bool was_held = held;
+    held = true;
     for (int n = 0; n < delta + kTicsPerSecond && race.current_tic < target; ++n) step_one_tic();
-    drawing_seam().emit_roost = std::move(emit);
+    held = was_held;
     return;
   }
   const int c = std::max(0, target - 1);

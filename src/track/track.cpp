@@ -158,7 +158,11 @@ void load_after_terrain(Track& t, Ripemd160& digest) {
   }
   add_gate_pieces(t);
 
-  t.billboards.resize(kRoostSprites);
+  // The roost sprites: squares of side 1 with no texture until a particle takes one.
+  Billboard sprite;
+  sprite.size = 1;
+  sprite.aspect = 1;
+  t.billboards.assign(kRoostSprites, sprite);
 
   progress("Loading flaggers");
   f = vfs_open((base + "/flaggers").c_str(), "rb");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tic/race.h"
+#include "base/random.h"
 #include "demo/demo.h"
 #include "fs/vfs.h"
 #include "physics/erosion.h"
@@ -143,11 +144,11 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
 
   // Forward a second runs the tics, throwing no roost meanwhile, and comes back to the
   // moment the rewind left: the same pose and crossings as straight play.
-  int thrown = 0;
-  drawing_seam().emit_roost = [&](BikeState&, bool) { ++thrown; };
+  // Playback runs no autopilot: only roost draws from the generator.
+  const std::mt19937 before_skip = game_random();
   demo_skip(1);
   EXPECT_EQ(race.current_tic, c + 1 + kTicsPerSecond);
-  EXPECT_EQ(thrown, 0);
+  EXPECT_TRUE(game_random() == before_skip) << "roost was thrown during the skip";
   ASSERT_EQ(race.current_tic, now);
   p = dBodyGetPosition(race.slots[0].bike->bodies[kFrameBody]);
   ASSERT_TRUE(seen.count(now - 1));
@@ -156,8 +157,7 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
     EXPECT_EQ(race.slots[static_cast<size_t>(i)].timing.crossings, played.crossings[static_cast<size_t>(i)])
         << "slot " << i;
   step_one_tic();
-  EXPECT_GT(thrown, 0);
-  drawing_seam().emit_roost = nullptr;
+  EXPECT_FALSE(game_random() == before_skip) << "no roost was thrown after the skip";
 }
 
 // Two recorded races with demo backups on leave the older one as the first backup.

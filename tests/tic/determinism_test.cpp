@@ -31,8 +31,8 @@ constexpr int kTicsPastGate = 4 * kTicsPerSecond;
 // heights as raw floats.
 //
 // These change only on purpose: a change to what a race does, in a commit that says why.
-constexpr const char* kBodiesHash = "86173cfea9f5ccc63d427069a9dae23e9a9f63af";
-constexpr const char* kTerrainHash = "d7e02232308044ed21ddc895ebf29faa675b9031";
+constexpr const char* kBodiesHash = "8f60f788f79499f195cf45823bcdb09ad399d9c0";
+constexpr const char* kTerrainHash = "cb3589236f57971aa8ecab37d4ef6490d6cefad9";
 
 struct RaceHash {
   std::string bodies;

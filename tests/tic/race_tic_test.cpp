@@ -18,8 +18,10 @@
 #include "fs/vfs.h"
 #include "physics/bike.h"
 #include "physics/bike_setup.h"
+#include "physics/roost.h"
 #include "physics/world.h"
 #include "race/timing.h"
+#include "settings/sim_options.h"
 #include "support/test_support.h"
 #include "tic/tic_fixture.h"
 #include "track/track.h"
@@ -490,25 +492,63 @@ TEST_F(RaceTic, ErosionDigsThroughTheEditLockOnlyWhenTheRateIsPositive) {
   }
 }
 
+// The slots whose bikes threw the particles of one tic, in throwing order: a fresh pool
+// hands out particles in pool order, and each shows in its own sprite, next to the wheel
+// that threw it.
+std::vector<int> roost_throwers(const std::vector<int>& slots) {
+  std::vector<int> order;
+  const std::vector<Billboard>& sprites = current_track()->billboards;
+  for (int k = 0; k < kRoostSprites && sprites[size_t(k)].size > 0; ++k) {
+    const auto& p = sprites[size_t(k)].position;
+    int nearest = -1;
+    double best = 1e30;
+    for (int s : slots) {
+      const dReal* f = dBodyGetPosition(race_state().slots[size_t(s)].bike->bodies[kFrameBody]);
+      const double d = std::hypot(p[0] - f[0], p[2] - f[2]);
+      if (d < best) {
+        best = d;
+        nearest = s;
+      }
+    }
+    if (order.empty() || order.back() != nearest) order.push_back(nearest);
+  }
+  return order;
+}
+
 TEST_F(RaceTic, RoostTurnShiftsByOneEachTic) {
   Lineup l = empty_lineup();
   l[0] = kLineupHuman;
   l[2] = kLineupRobot;
   l[5] = kLineupRobot;
   ASSERT_TRUE(reset(&l));
+  run(128);  // the bikes settle on their wheels
   race_state().slots[5].kind = SlotKind::replayed;
-  std::vector<std::pair<int, bool>> seen;
-  drawing_seam().emit_roost = [&](BikeState& b, bool simulated) {
-    seen.emplace_back(b.slot, simulated);
+  // One splash particle a wheel, thrown whatever the wheel does.
+  RoostType splash;
+  splash.kind = kRoostSplash;
+  splash.count = 1;
+  HeightField& hf = *current_track()->terrain;
+  hf.materials[0].roost[0] = splash;
+  hf.materials[0].roost_count = 1;
+  sim_options().roost_frequency = 100;
+  std::vector<Billboard>& sprites = current_track()->billboards;
+  auto fresh_pool = [&] {
+    reset_roost(roost_state(), &sprites);
+    for (int k = 0; k < kRoostSprites; ++k) sprites[size_t(k)].size = 0;
   };
+  // Nothing stored for the replayed bike: it asks the ground itself.
+  BikeState& replayed = *race_state().slots[5].bike;
+  replayed.front_contact.depth = replayed.rear_contact.depth = 0;
+
   race_state().current_tic = 100;  // 100 mod 3 = 1: the second bike of the list first
+  fresh_pool();
   step_one_tic();
-  const std::vector<std::pair<int, bool>> first{{2, true}, {5, false}, {0, true}};
-  EXPECT_EQ(seen, first);
-  seen.clear();
+  EXPECT_EQ(roost_throwers({0, 2, 5}), (std::vector<int>{2, 5, 0}));
+  EXPECT_GT(replayed.front_contact.depth, 0);
+  EXPECT_GT(replayed.rear_contact.depth, 0);
+  fresh_pool();
   step_one_tic();
-  const std::vector<std::pair<int, bool>> second{{5, false}, {0, true}, {2, true}};
-  EXPECT_EQ(seen, second);
+  EXPECT_EQ(roost_throwers({0, 2, 5}), (std::vector<int>{5, 0, 2}));
 }
 
 TEST_F(RaceTic, FreeCameraStartsFiveFeetAboveTheViewedBike) {

@@ -447,7 +447,9 @@ TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
   ASSERT_TRUE(raced(rec));
   ASSERT_TRUE(test::file_exists(demo));
   test::TempDir other;
-  const test::RunResult play = run({"--play", demo, "--details", "--quiet"}, other.path());
+  // The replay stops where the recording did, so that the table compares the same time.
+  const test::RunResult play =
+      run({"--play", demo, "--details", "--max-seconds", "45", "--quiet"}, other.path());
   ASSERT_EQ(play.status, 0) << play.err;
 
   const std::vector<std::string> rows = table_rows(rec.out);

@@ -23,6 +23,7 @@
 #include "demo/demo.h"
 #include "fs/vfs.h"
 #include "game/config.h"
+#include "game/detail_settings.h"
 #include "game/game.h"
 #include "game/startup_options.h"
 #include "physics/bike_catalog.h"
@@ -58,6 +59,7 @@ struct RunOptions {
   double minutes = 0;
   int skill = 0;
   double erode = 0;
+  int roost_frequency = -1;  // -1 = the settings' Roost Density
   long seed = 0;
   double max_seconds = 0;  // 0 = not given
   double pace = 1.0;
@@ -86,6 +88,8 @@ const char* const kHelp =
     "  --minutes M        a timed race of M minutes\n"
     "  --skill S          robot skill: novice, amateur or expert (default novice)\n"
     "  --erode V          erosion rate 0..100, as the game's --erode\n"
+    "  --roostfrequency N roost thrown per wheel and tic in hundredths, 0..1000, as the\n"
+    "                     game's --roostfrequency (default: the Roost Density setting)\n"
     "  --seed S           the tic that seeds the race (default 0); same seed, same race\n"
     "  --max-seconds T    stop after T simulated seconds (default 3600)\n"
     "  --time-trial       a time trial: the controller rides alone against the ghost;\n"
@@ -151,8 +155,8 @@ bool parse_lineup(const std::string& text, Lineup& out) {
 int parse_options(int argc, char** argv, RunOptions& o) {
   static const char* const kValued[] = {"--data", "--home", "--track", "--robots", "--lineup",
                                         "--laps", "--minutes", "--skill", "--erode", "--seed",
-                                        "--max-seconds", "--plot", "--record", "--play",
-                                        "--pace", "--offset", "--trace"};
+                                        "--roostfrequency", "--max-seconds", "--plot",
+                                        "--record", "--play", "--pace", "--offset", "--trace"};
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i], value;
     bool has_value = false;
@@ -204,6 +208,9 @@ int parse_options(int argc, char** argv, RunOptions& o) {
       else return bad();
     } else if (name == "--erode") {
       if (!parse_double(value, 0, 100, o.erode)) return bad();
+    } else if (name == "--roostfrequency") {
+      if (!parse_long(value, 0, 1000, n)) return bad();
+      o.roost_frequency = static_cast<int>(n);
     } else if (name == "--seed") {
       if (!parse_long(value, 0, 0x7fffffffL, o.seed)) return bad();
     } else if (name == "--max-seconds") {
@@ -277,6 +284,7 @@ int start_up(RunOptions& o) {
   so.learn = o.learn;
   so.file = o.play;
   so.track = o.track;
+  if (o.roost_frequency >= 0) detail_settings().roost_frequency = o.roost_frequency;
   if (const int status = start_up_game(game_state(), WindowSteps{}); status >= 0)
     return status == 0 ? 1 : status;
   sim_options().record_file = o.record;
