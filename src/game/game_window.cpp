@@ -5,6 +5,9 @@
 // Sections: run state - the window - the loading screen - controls - the loop - steps.
 #include "game/game_window.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -16,13 +19,18 @@
 #include "game/detail_settings.h"
 #include "game/main_loop.h"
 #include "game/startup_options.h"
+#include "gfx/cameras.h"
 #include "gfx/gl_state.h"
 #include "gfx/graphics_setup.h"
+#include "gfx/models.h"
+#include "gfx/shader_programs.h"
 #include "gfx/placeholder_view.h"
+#include "gfx/scene.h"
 #include "gfx/terrain_render.h"
 #include "track/heightfield.h"
 #include "track/track.h"
 #include "physics/bike_state.h"
+#include "race/race_state.h"
 #include "platform/vant.h"
 #include "platform/vant_input.h"
 #include "platform/vant_window.h"
@@ -36,6 +44,21 @@ namespace {
 
 // ---- run state -------------------------------------------------------------------------
 
+// Sums over the scene frames drawn, for the log at the end of the loop.
+struct FrameFigures {
+  int frames = 0;
+  double first = -1, last = 0;  // clock at the first and the last frame
+  double cpu_ms = 0;            // the drawing thread's CPU inside the scene
+  double ground_triangles = 0, model_triangles = 0, texture_binds = 0, shader_switches = 0;
+  double billboards = 0, blocks_composed = 0;
+};
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 struct WindowRun {
   ControlState controls;
   AxisHandle* cursor_x = nullptr;
@@ -47,6 +70,7 @@ struct WindowRun {
   double last_spinner = -1;
   double signal_time = -1;  // when the last event given was a signal's close request
   LoopState loop;
+  FrameFigures figures;
 };
 
 WindowRun& run() {
@@ -201,6 +225,87 @@ Utility utility_of(uint32_t code) {
   }
 }
 
+// ---- the frame -------------------------------------------------------------------------
+
+// The view of a display mode, or false when there is nothing to see from (no track or no
+// viewed bike). `selected` is the slot seen in first person.
+bool mode_view(int mode, View& view, int& selected) {
+  const Track* t = current_track();
+  const RaceState& race = race_state();
+  const BikeState* bike = slot_bike(race, race.viewed_slot);
+  const Settings& s = settings();
+  const LoopState& l = run().loop;
+  selected = -1;
+  if (t == nullptr) return false;
+  if (mode == kModeTrackCameras) {
+    const int c = l.replay_camera;
+    if (c >= 0 && c < static_cast<int>(t->cameras.list.size())) {
+      view = aimed_view(t->cameras.list[static_cast<size_t>(c)]);
+    } else {
+      view = aimed_view(l.free_camera.view);
+      view.fov = s.fov.value;
+    }
+    return true;
+  }
+  if (bike == nullptr) return false;
+  if (mode == kModeRace) {
+    view = first_person_view(*bike, s.first_person_height.value, s.first_person_angle.value,
+                             s.fov.value);
+    selected = race.viewed_slot;
+    return true;
+  }
+  ChaseSettings c;
+  const auto& centre = startup_options().chase_center;
+  c.centre = {centre[0], centre[1], centre[2]};
+  c.controls_active = l.controls_active;
+  c.rigid = s.rigid_camera.index == 1;
+  c.distance = s.third_person_distance.value;
+  c.height = s.third_person_height.value;
+  c.orbit_angle = l.orbit_angle;
+  c.orbit_height = l.orbit_height;
+  c.orbit_distance = l.orbit_distance;
+  c.fov = s.fov.value;
+  view = chase_view(*bike, t->terrain.get(), c);
+  return true;
+}
+
+void draw_frame(int mode, bool paused) {
+  WindowRun& r = run();
+  View view;
+  int selected = -1;
+  if (mode == kModeMenuOnly || !mode_view(mode, view, selected)) {
+    draw_placeholder_frame(r.frame_width, r.frame_height, paused);
+    return;
+  }
+  const double cpu = thread_cpu_ms();
+  render_scene(view, r.frame_width, r.frame_height, selected);
+  FrameFigures& f = r.figures;
+  f.cpu_ms += thread_cpu_ms() - cpu;
+  const DrawCounters& c = draw_counters();
+  f.ground_triangles += c.ground_triangles;
+  f.model_triangles += c.triangles;
+  f.texture_binds += c.texture_binds;
+  f.shader_switches += program_switches();
+  f.billboards += c.billboards;
+  if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr)
+    f.blocks_composed += terrain_stats(*t->terrain).blocks_composed;
+  const double now = now_seconds();
+  if (f.first < 0) f.first = now;
+  f.last = now;
+  ++f.frames;
+}
+
+void log_frame_figures(const FrameFigures& f) {
+  if (f.frames < 2) return;
+  const double n = f.frames;
+  vant_log("Scene frames: %d, %.1f per second; per frame %.0f ground and %.0f model triangles, "
+           "%.1f texture binds, %.1f shader switches, %.0f billboards, %.2f terrain textures "
+           "composed, %.2f ms of CPU on the drawing thread\n",
+           f.frames, (n - 1) / std::max(1e-9, f.last - f.first), f.ground_triangles / n,
+           f.model_triangles / n, f.texture_binds / n, f.shader_switches / n, f.billboards / n,
+           f.blocks_composed / n, f.cpu_ms / n);
+}
+
 // ---- the loop --------------------------------------------------------------------------
 
 // --warp: the next race with the lineup rotated by one slot, as the menus' settings say.
@@ -257,12 +362,12 @@ LoopIo loop_io(PlatformWindow* w) {
     }
     return true;
   };
-  io.draw = [&r](int, bool paused) {
+  io.draw = [](int mode, bool paused) {
     expire_messages();
     // Node errors and reshading follow the ruts a little every frame.
     if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr)
       terrain_frame_update(*t->terrain);
-    draw_placeholder_frame(r.frame_width, r.frame_height, paused);
+    draw_frame(mode, paused);
   };
   io.record_video = [](int width, int height) { write_video_frame(width, height, stdout); };
   const bool glfinish = startup_options().glfinish;
@@ -297,7 +402,9 @@ void run_loop(GameState& g) {
   set_message_clock(game_clock);
   LoopIo io = loop_io(g.window);
   r.loop = LoopState{};
+  r.figures = FrameFigures{};
   run_main_loop(r.loop, loop_options(), io);
+  log_frame_figures(r.figures);
   const LoopState& l = r.loop;
   vant_log("Main loop done after %d tics\n", l.tics_run);
   if (l.paced_frames > 0)
@@ -357,9 +464,19 @@ void prepare_drawing() {
   set_initial_gl_state(detail_settings().flat_shading);
   DetailSettings& d = detail_settings();
   d.use_shaders = start_graphics(graphics_setup());
+  const Settings& s = settings();
+  SceneSettings& scene = scene_settings();
+  scene.lens_flare = s.lens_flare.index == 1;
+  scene.hide_rider = s.hide_rider.index == 1;
+  scene.ghost_fade_distance = s.ghost_fade_distance.value;
+  scene.fugly = d.flat_shading;
+  scene.verbose = d.verbose;
 }
 
-void delete_textures_and_models() { stop_graphics(); }
+void delete_textures_and_models() {
+  release_scene();
+  stop_graphics();
+}
 
 bool present_first_frame() {
   WindowRun& r = run();

@@ -1,11 +1,12 @@
 // The cameras the main loop drives with the riding inputs: the orbit camera (mode 3), and
 // the replay and free cameras with their auto-aim (mode 4).
 //
-// Sections: ground - orbit - aiming - replay and free cameras.
+// Sections: orbit - aiming - replay and free cameras.
 #include <algorithm>
 #include <cmath>
 
 #include "base/math.h"
+#include "gfx/cameras.h"
 #include "game/main_loop.h"
 #include "physics/bike_state.h"
 #include "race/race_state.h"
@@ -17,40 +18,10 @@ namespace ks {
 namespace {
 
 constexpr double kTic = 1.0 / kTicsPerSecond;
-constexpr double kGroundRadius = 10;  // ft
 
 double wrap(double a) { return std::remainder(a, 2 * kPi); }
 
 }  // namespace
-
-// ---- ground --------------------------------------------------------------------------------
-
-double smoothed_ground_height(const HeightField& hf, double x, double z) {
-  if (hf.size <= 0 || hf.heights.empty()) return 0;
-  const double e = hf.spacing;
-  const int last = hf.size - 1;
-  auto index = [&](double v) { return std::clamp(static_cast<int>(v), 0, last); };
-  const int i0 = index(std::floor((x - kGroundRadius) / e));
-  const int i1 = index(std::ceil((x + kGroundRadius) / e));
-  const int j0 = index(std::floor((z - kGroundRadius) / e));
-  const int j1 = index(std::ceil((z + kGroundRadius) / e));
-  double sum = 0, weights = 0;
-  for (int j = j0; j <= j1; ++j) {
-    for (int i = i0; i <= i1; ++i) {
-      const double d = std::hypot(i * e - x, j * e - z);
-      double w = 0;
-      if (d < kGroundRadius) w = 1;
-      else if (d < kGroundRadius + e) w = (kGroundRadius + e - d) / e;
-      if (w <= 0) continue;
-      sum += w * hf.heights[static_cast<size_t>(j) * static_cast<size_t>(hf.size) +
-                            static_cast<size_t>(i)];
-      weights += w;
-    }
-  }
-  if (weights > 0) return sum / weights;
-  return hf.heights[static_cast<size_t>(j0) * static_cast<size_t>(hf.size) +
-                    static_cast<size_t>(i0)];
-}
 
 // ---- orbit ---------------------------------------------------------------------------------
 

@@ -135,9 +135,6 @@ void run_main_loop(LoopState& s, const LoopOptions& o, LoopIo& io);
 
 // ---- cameras --------------------------------------------------------------------------
 
-// The average ground height within 10 ft of (x, z), weighted down over one more sample
-// spacing; used to keep the orbit and free cameras above ground.
-double smoothed_ground_height(const HeightField& hf, double x, double z);
 // The orbit camera's inputs of one tic (mode 3).
 void orbit_camera_tic(LoopState& s, const LocalInputs& in);
 // The replay and free cameras' inputs of one tic (mode 4).

@@ -415,6 +415,7 @@ namespace {
 void bind_on_unit(GLenum unit, unsigned texture) {
   gl_procs().active_texture(unit);
   glBindTexture(GL_TEXTURE_2D, texture);
+  ++draw_counters().texture_binds;
 }
 
 }  // namespace
@@ -428,6 +429,7 @@ int bind_lit_textures(unsigned colour, unsigned normal_map, unsigned specular_ma
     gl_procs().active_texture(GL_TEXTURE0_ARB);
   }
   glBindTexture(GL_TEXTURE_2D, colour);
+  ++draw_counters().texture_binds;
   use_program(slot);
   return slot;
 }
@@ -440,6 +442,7 @@ int bind_env_textures(unsigned colour, unsigned normal_map) {
     gl_procs().active_texture(GL_TEXTURE0_ARB);
   }
   glBindTexture(GL_TEXTURE_2D, colour);
+  ++draw_counters().texture_binds;
   use_program(slot);
   return slot;
 }

@@ -29,7 +29,10 @@ uint32_t& model_generation();
 // Draw counters of this frame.
 struct DrawCounters {
   int vertices = 0;
-  int triangles = 0;
+  int triangles = 0;         // of models
+  int texture_binds = 0;
+  int ground_triangles = 0;
+  int billboards = 0;
 };
 DrawCounters& draw_counters();
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gfx/gl_caps.h"
+#include "gfx/models.h"
 #include "gfx/shader_programs.h"
 #include "gfx/terrain_compose.h"
 #include "gfx/terrain_shading.h"
@@ -85,6 +86,8 @@ struct TerrainRender {
   unsigned flat_normal = 0;      // 1 x 1 normal map pointing up
   int frame_stamp = 1;
   int textures_changed = 0;
+  int blocks_composed = 0;
+  int triangles = 0;   // drawn by the last draw_terrain
   int reshade_count = 0;
   int piece_cursor = 0;
   int reshade_delay = 8;
@@ -522,7 +525,10 @@ bool draw_block(TerrainRender& r, HeightField& hf, int x, int z, int cells,
   const bool ok = r.method == TerrainMethod::kSoftware
                       ? compose_software(r, hf, x, z, cells, t.colour)
                       : draw_block_gl(r, hf, x, z, cells, t);
-  if (ok) r.textures_changed += cells * cells;
+  if (ok) {
+    r.textures_changed += cells * cells;
+    ++r.blocks_composed;
+  }
   return ok;
 }
 
@@ -638,6 +644,12 @@ bool setup_terrain_rendering(HeightField& hf, int choice) {
     vant_log("Terrain rendering needs a loaded field\n");
     return false;
   }
+  // Roost particles carry their type's texture into their sprites.
+  for (TileInfo& m : hf.materials)
+    for (int k = 0; k < std::min(m.roost_count, kMaxRoostTypes); ++k) {
+      RoostType& t = m.roost[static_cast<size_t>(k)];
+      t.texture = t.texture_name.empty() ? 0 : load_texture(t.texture_name.c_str());
+    }
   r->reduction = std::clamp(s.ground_texture_reduction, 0, kTextureLevels);
   r->reshade_delay = std::clamp(s.reshade_delay, 0, 30);
   r->vertex_arrays = s.vertex_arrays;
@@ -742,6 +754,7 @@ void update_ground_textures(HeightField& hf, const MeshCamera& camera) {
   if (r == nullptr) return;
   forget_sources(*r);
   r->textures_changed = 0;
+  r->blocks_composed = 0;
 
   // Coarse textures still to be composed (after the load and full updates).
   for (int cz = 0; cz < r->coarse_side; ++cz)
@@ -925,6 +938,8 @@ TerrainStats terrain_stats(const HeightField& hf) {
   const TerrainRender* r = render_of(hf);
   if (r == nullptr) return st;
   st.textures_changed = r->textures_changed;
+  st.blocks_composed = r->blocks_composed;
+  st.triangles = r->triangles;
   long age = 0;
   for (const auto& c : r->coarse)
     if (c.stamp > 0) age = std::max(age, stamp_age(*r, c.stamp));
@@ -1043,6 +1058,7 @@ void draw_terrain(HeightField& hf, const MeshCamera& camera) {
     }
   }
 
+  r->triangles = 0;
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
   glDisable(GL_LIGHTING);  // the light is in the textures
   glEnable(GL_TEXTURE_2D);
@@ -1074,7 +1090,9 @@ void draw_terrain(HeightField& hf, const MeshCamera& camera) {
         gp.active_texture(GL_TEXTURE0_ARB);
       }
       glBindTexture(GL_TEXTURE_2D, bound);
+      ++draw_counters().texture_binds;
     }
+    r->triangles += static_cast<int>(fan.count) - 2;
     if (r->vertex_arrays) {
       glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(fan.first), static_cast<GLsizei>(fan.count));
     } else {
@@ -1089,6 +1107,7 @@ void draw_terrain(HeightField& hf, const MeshCamera& camera) {
   if (r->vertex_arrays) glPopClientAttrib();
   if (r->shaders) use_program(kFixedFunction);
   glPopAttrib();
+  draw_counters().ground_triangles += r->triangles;
   r->frame_stamp = r->frame_stamp == INT_MAX ? 1 : r->frame_stamp + 1;
 }
 

@@ -76,6 +76,8 @@ void flush_terrain(HeightField& hf);
 
 struct TerrainStats {
   int textures_changed = 0;  // cells composed this frame
+  int blocks_composed = 0;   // textures composed this frame
+  int triangles = 0;         // drawn by the last draw_terrain
   int texture_age = 0;       // frames since the oldest pending texture was marked
   int reshades_pending = 0;  // dirty shading pieces
 };
