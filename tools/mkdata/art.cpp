@@ -3,9 +3,11 @@
 // shapes in "zzzz.saf") stays the same when only the art changes.
 #include "bike_models.h"
 #include "ground_textures.h"
+#include "hud_art.h"
 #include "mkdata.h"
 #include "object_models.h"
 #include "rider_models.h"
+#include "scenery.h"
 #include "textures.h"
 
 namespace ks::mkdata {
@@ -17,6 +19,8 @@ bool write_art(const Output& out) {
   ok = write_textures(out) && ok;
   ok = write_fonts(out) && ok;
   ok = write_ground_textures(out) && ok;
+  ok = write_hud_art(out) && ok;
+  ok = write_scenery_art(out) && ok;
   return ok;
 }
 

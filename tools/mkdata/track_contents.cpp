@@ -1,10 +1,11 @@
 // One track folder: the terrain files, then what stands on the ground — timing gates and
 // the starting gate, replay cameras, statues (hay bales, tuff blocks), billboards (trees,
-// banners), flaggers, the lighting, the name and the minimap.
+// banners), flaggers, the lighting with its sky, the name and the minimap. Where the
+// cameras, billboards and flaggers stand is scenery.cpp's.
 //
 //   placement    where things go relative to the lap
 //   gates        checkpoints, the starting gate and both lap sequences
-//   scenery      statues, billboards, flaggers, cameras
+//   scenery      statues
 //   map          the minimap image
 //   write_track  every file of the folder
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "base/math.h"
 #include "mkdata.h"
 #include "image/image_io.h"
+#include "scenery.h"
 #include "track/cameras.h"
 #include "track/gates.h"
 #include "track/objects.h"
@@ -173,164 +175,6 @@ std::vector<TrackObject> statue_objects(const std::vector<Statue>& list) {
   return out;
 }
 
-std::vector<Billboard> billboard_list(const Site& site) {
-  const TrackLayout& t = site.t;
-  Draw r(t.seed ^ 0x62696c6cu);
-  std::vector<Billboard> out;
-  auto put = [&](double x, double h, double z, double size, double aspect, const char* tex,
-                 uint32_t tint = 0xffffff) {
-    Billboard b;
-    b.position = {static_cast<float>(x), static_cast<float>(site.ground(x, z) + h), static_cast<float>(z)};
-    b.height = static_cast<float>(h);
-    b.size = static_cast<float>(size);
-    b.aspect = static_cast<float>(aspect);
-    b.r = static_cast<uint8_t>(tint >> 16);
-    b.g = static_cast<uint8_t>(tint >> 8);
-    b.b = static_cast<uint8_t>(tint);
-    b.texture_name = tex;
-    out.push_back(std::move(b));
-  };
-  // Trees in clumps, well clear of the track.
-  const bool dunes = t.ground == Ground::dunes;
-  const char* const kinds_hills[] = {"@tree_oak.png", "@tree_pine.png", "@tree_birch.png"};
-  const char* const kinds_dunes[] = {"@tree_pine.png", "@bush_dune.png", "@tree_cypress.png"};
-  const double e = t.extent();
-  const int clumps = dunes ? 18 : 36;
-  for (int c = 0; c < clumps; ++c) {
-    const double cx = r.range(40, e - 40), cz = r.range(40, e - 40);
-    const int trees = 6 + r.below(12);
-    for (int k = 0; k < trees; ++k) {
-      const double ang = r.range(0, 2 * kPi), dist = 70 * std::sqrt(r.unit());
-      const double x = cx + std::cos(ang) * dist, z = cz + std::sin(ang) * dist;
-      const int kind = r.below(3);
-      const double size = dunes && kind == 1 ? r.range(5, 9) : r.range(24, 46);
-      const double aspect = r.range(0.55, 0.8);
-      if (!site.inside(x, z, 15) || !site.clear_of_track(x, z, 30)) continue;
-      put(x, -0.5, z, size, aspect, (dunes ? kinds_dunes : kinds_hills)[kind]);
-    }
-  }
-  // Sponsor banners along the start chute and past the finish line.
-  struct Banner {
-    const char* texture;
-    uint32_t tint;
-  };
-  const Banner banners[] = {{"@banner_kessra.png", 0xffffff}, {"@banner_fuel.png", 0xffd040},
-                            {"@banner_tyres.png", 0xffffff}, {"@banner_oil.png", 0x40a0ff}};
-  int b = 0;
-  auto banner = [&](Vec2 p) {
-    if (!site.clear_of_track(p.x, p.z, 8)) return;
-    const Banner& k = banners[b++ % 4];
-    put(p.x, 0, p.z, 3, 4, k.texture, k.tint);
-  };
-  for (double s = t.pad_length; s < t.chute.length - 30; s += 40) {
-    const PathPoint at = t.chute.at(s);
-    banner(at.p + side_of(at.dir) * (at.half_width + 12));
-  }
-  for (double u = -40; u <= 120; u += 40) {
-    const PathPoint at = t.lap.at(t.finish_s + u);
-    banner(at.p - side_of(at.dir) * (at.half_width + 14));
-  }
-  return out;
-}
-
-// The first checkpoint at or after lap position s (counted along the lap).
-int checkpoint_after(const TrackLayout& t, const std::vector<double>& lap_s, double s) {
-  const double L = t.lap.length;
-  int best = 0;
-  double best_off = 1e18;
-  for (size_t k = 0; k < lap_s.size(); ++k) {
-    const double off = std::fmod(lap_s[k] - s + 2 * L, L);
-    if (off < best_off) best_off = off, best = static_cast<int>(k);
-  }
-  return best;
-}
-
-std::array<float, 3> on_ground(Vec2 p) {
-  return {static_cast<float>(p.x), 0.0f, static_cast<float>(p.z)};
-}
-
-Flaggers make_flaggers(const Site& site, const std::vector<double>& lap_s) {
-  const TrackLayout& t = site.t;
-  Flaggers fl;
-  // The starter shows the boards beside the gate, then walks off to the side.
-  const PathPoint gate = t.chute.at(t.gate_s);
-  const double half = (t.gate_count - 1) * t.gate_pitch / 2;
-  const Vec2 from = gate.p + gate.dir * 14 + side_of(gate.dir) * (half + 6);
-  fl.start.present = true;
-  fl.start.from = on_ground(from);
-  fl.start.to = on_ground(from + side_of(gate.dir) * 10);
-  fl.start.size = 6;
-  fl.start.aspect = 0.5f;
-  fl.start.walk_duration = 2.5f;
-  fl.start.textures = {"@flagger_board30.png", "@flagger_board_turn.png", "@flagger_board5.png",
-                       "@flagger_walk.png", "@flagger_stand.png"};
-  const PathPoint fin = t.lap.at(t.finish_s);
-  fl.finish.present = true;
-  fl.finish.position = on_ground(fin.p + side_of(fin.dir) * (fin.half_width + 6));
-  fl.finish.size = 6;
-  fl.finish.aspect = 0.5f;
-  fl.finish.textures = {"@flagger_finish.png", "@flag_none.png", "@flag_halfway.png",
-                        "@flag_white.png", "@flag_checkered.png"};
-  // A flagger at every blind landing, watching the gates on either side of it.
-  const int n = static_cast<int>(lap_s.size());
-  for (const Feature& f : t.features) {
-    if (!f.blind) continue;
-    const PathPoint at = t.lap.at(f.end - 10);
-    const Vec2 p = at.p + side_of(at.dir) * (at.half_width + 6);
-    if (!site.clear_of_track(p.x, p.z, 4)) continue;
-    TrackFlagger tf;
-    tf.position = on_ground(p);
-    tf.size = 6;
-    tf.aspect = 0.5f;
-    const int after = checkpoint_after(t, lap_s, f.end);
-    tf.checkpoints = {(after + n - 1) % n, after, -1, -1};
-    tf.textures = {"@flagger_calm.png", "@flagger_yellow.png"};
-    fl.track_side.push_back(tf);
-  }
-  return fl;
-}
-
-Cameras make_cameras(const Site& site, const std::vector<double>& lap_s) {
-  const TrackLayout& t = site.t;
-  Cameras c;
-  auto add = [&](Vec2 p, double h) {
-    Camera cam;
-    cam.position = {static_cast<float>(p.x), static_cast<float>(site.ground(p.x, p.z) + h),
-                    static_cast<float>(p.z)};
-    cam.height = static_cast<float>(h);
-    cam.fov = 55;
-    cam.auto_fov_size = 14;
-    c.list.push_back(cam);
-  };
-  // One behind the gate, high, for the start and the chute.
-  const PathPoint gate = t.chute.at(t.gate_s);
-  add(gate.p - gate.dir * 45, 30);
-  // Then one beside every other checkpoint, on the side away from other parts of the track.
-  for (size_t k = 0; k < lap_s.size(); k += 2) {
-    const PathPoint at = t.lap.at(lap_s[k]);
-    Vec2 p = at.p + side_of(at.dir) * (at.half_width + 40);
-    if (!site.clear_of_track(p.x, p.z, 20) || !site.inside(p.x, p.z, 10))
-      p = at.p - side_of(at.dir) * (at.half_width + 40);
-    add(p, 18);
-  }
-  // Every checkpoint selects the camera nearest to it; the chute's gates the start camera.
-  const int n = static_cast<int>(lap_s.size());
-  for (int k = 0; k < n; ++k) {
-    const PathPoint at = t.lap.at(lap_s[static_cast<size_t>(k)]);
-    int best = 1;
-    double bd = 1e18;
-    for (size_t i = 1; i < c.list.size(); ++i) {
-      const Vec2 cp{static_cast<double>(c.list[i].position[0]), static_cast<double>(c.list[i].position[2])};
-      const double d = length(cp - at.p);
-      if (d < bd) bd = d, best = static_cast<int>(i);
-    }
-    c.gate_camera[static_cast<size_t>(k)] = best;
-  }
-  c.gate_camera[static_cast<size_t>(n)] = 0;
-  c.gate_camera[static_cast<size_t>(n + 1)] = 0;
-  return c;
-}
-
 // ---- map ----------------------------------------------------------------------------------
 
 // Rows bottom first, the way the image writer takes them, so the file shows z = 0 at the top.
@@ -432,7 +276,8 @@ bool write_track(const Output& out, const TrackLayout& t) {
   auto staged = [&](const char* name) { return stage_path(out, dir + name); };
   const int R = r.hf.size;
   bool ok = true;
-  const std::vector<Billboard> billboards = billboard_list(site);
+  const Cameras cameras = track_cameras(t, r, lap_s);
+  const std::vector<Billboard> billboards = track_billboards(t, r, cameras);
   const std::vector<uint8_t> map = map_pixels(site, mats, statues, billboards);
   const int tiles = 1 << t.exponent;
   ok = ok && make_parent_folders(staged("desc"));
@@ -444,12 +289,13 @@ bool write_track(const Output& out, const TrackLayout& t) {
   ok = ok && write_pgm(staged("shadows.pgm").c_str(), light_factor.data(), R, R);
   ok = ok && write_tileinfo_file(staged("tileinfo").c_str(), mats.materials.data(),
                                  static_cast<int>(mats.materials.size()));
-  ok = ok && write_lighting_file(staged("lighting").c_str(), light);
+  ok = ok && write_lighting_file(staged("lighting").c_str(), dressed_lighting(t, light));
+  ok = ok && write_track_sky(out, t, light);
   ok = ok && write_timing_gates_file(staged("timing_gates").c_str(), make_gates(site, lap_s));
   ok = ok && write_statues_file(staged("statues").c_str(), statue_objects(statues), 0);
   ok = ok && write_billboards_file(staged("billboards").c_str(), billboards, 0);
-  ok = ok && write_flaggers_file(staged("flaggers").c_str(), make_flaggers(site, lap_s));
-  ok = ok && write_cameras_file(staged("cameras").c_str(), make_cameras(site, lap_s));
+  ok = ok && write_flaggers_file(staged("flaggers").c_str(), track_flaggers(t, r, lap_s));
+  ok = ok && write_cameras_file(staged("cameras").c_str(), cameras);
   ok = ok && write_png_rgb(staged("map.png").c_str(), map.data(), tiles, tiles);
   if (!ok) std::fprintf(stderr, "kessra-mkdata: %s: writing the track failed\n", t.dir.c_str());
   return ok;
