@@ -22,6 +22,7 @@
 #include "gfx/cameras.h"
 #include "gfx/gl_state.h"
 #include "gfx/graphics_setup.h"
+#include "gfx/hud.h"
 #include "gfx/models.h"
 #include "gfx/shader_programs.h"
 #include "gfx/placeholder_view.h"
@@ -29,6 +30,7 @@
 #include "gfx/terrain_render.h"
 #include "track/heightfield.h"
 #include "track/track.h"
+#include "physics/bike_setup.h"
 #include "physics/bike_state.h"
 #include "race/race_state.h"
 #include "platform/vant.h"
@@ -51,6 +53,8 @@ struct FrameFigures {
   double cpu_ms = 0;            // the drawing thread's CPU inside the scene
   double ground_triangles = 0, model_triangles = 0, texture_binds = 0, shader_switches = 0;
   double billboards = 0, blocks_composed = 0;
+  double terrain_own_ms = 0;  // the terrain's own work, without GL calls
+  double recent_step = 0;     // seconds between frames, smoothed
 };
 
 double thread_cpu_ms() {
@@ -269,6 +273,38 @@ bool mode_view(int mode, View& view, int& selected) {
   return true;
 }
 
+// The HUD over the scene: the switches from the settings, the counters of this frame.
+void draw_overlay(int width, int height) {
+  const Settings& s = settings();
+  const StartupOptions& o = startup_options();
+  HudSettings& h = hud_settings();
+  h.draw_fps = s.draw_fps != 0;
+  h.draw_time = s.draw_time != 0;
+  h.draw_ping = s.draw_ping != 0;
+  h.draw_speed = s.draw_speed != 0;
+  h.statistics = o.draw_render_stats != 0;
+  h.map_scale = s.map_scale;
+  h.message_lines = s.message_lines;
+  h.lean_indicator = bike_setup().lean_indicator.index == 1;
+  HudCounters& c = hud_counters();
+  const DrawCounters& d = draw_counters();
+  const FrameFigures& f = run().figures;
+  c.fps = f.recent_step > 0 ? static_cast<int>(1 / f.recent_step + 0.5) : 0;
+  c.ground_polygons = d.ground_triangles;
+  c.model_polygons = d.triangles;
+  c.billboards = d.billboards;
+  c.texture_changes = d.texture_binds;
+  c.shader_changes = program_switches();
+  if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr) {
+    const TerrainStats ts = terrain_stats(*t->terrain);
+    c.terrain_texture_age = ts.texture_age;
+    c.reshades_pending = ts.reshades_pending;
+  }
+  const int slot = race_state().viewed_slot;
+  draw_hud(slot, width, height);
+  draw_results(slot, width, height);
+}
+
 void draw_frame(int mode, bool paused) {
   WindowRun& r = run();
   View view;
@@ -279,17 +315,23 @@ void draw_frame(int mode, bool paused) {
   }
   const double cpu = thread_cpu_ms();
   render_scene(view, r.frame_width, r.frame_height, selected);
+  const double scene_end = thread_cpu_ms();
+  if (startup_options().show_hud) draw_overlay(r.frame_width, r.frame_height);
   FrameFigures& f = r.figures;
-  f.cpu_ms += thread_cpu_ms() - cpu;
+  f.cpu_ms += scene_end - cpu;
   const DrawCounters& c = draw_counters();
   f.ground_triangles += c.ground_triangles;
   f.model_triangles += c.triangles;
   f.texture_binds += c.texture_binds;
   f.shader_switches += program_switches();
   f.billboards += c.billboards;
-  if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr)
-    f.blocks_composed += terrain_stats(*t->terrain).blocks_composed;
+  if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr) {
+    const TerrainStats ts = terrain_stats(*t->terrain);
+    f.blocks_composed += ts.blocks_composed;
+    f.terrain_own_ms += ts.own_ms;
+  }
   const double now = now_seconds();
+  if (f.frames > 0) f.recent_step += 0.1 * ((now - f.last) - f.recent_step);
   if (f.first < 0) f.first = now;
   f.last = now;
   ++f.frames;
@@ -300,10 +342,11 @@ void log_frame_figures(const FrameFigures& f) {
   const double n = f.frames;
   vant_log("Scene frames: %d, %.1f per second; per frame %.0f ground and %.0f model triangles, "
            "%.1f texture binds, %.1f shader switches, %.0f billboards, %.2f terrain textures "
-           "composed, %.2f ms of CPU on the drawing thread\n",
+           "composed, %.2f ms of CPU on the drawing thread, %.2f ms of it the terrain's own "
+           "work\n",
            f.frames, (n - 1) / std::max(1e-9, f.last - f.first), f.ground_triangles / n,
            f.model_triangles / n, f.texture_binds / n, f.shader_switches / n, f.billboards / n,
-           f.blocks_composed / n, f.cpu_ms / n);
+           f.blocks_composed / n, f.cpu_ms / n, f.terrain_own_ms / n);
 }
 
 // ---- the loop --------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "base/math.h"
-#include "gfx/cameras.h"
 #include "game/main_loop.h"
 #include "physics/bike_state.h"
 #include "race/race_state.h"

@@ -1,4 +1,4 @@
-// Sections: projection - ground - chase and orbit - rider's eye - aimed cameras -
+// Sections: projection - chase and orbit - rider's eye - aimed cameras -
 // keyframed paths - key files.
 #include "gfx/cameras.h"
 
@@ -66,36 +66,6 @@ Extents projection_extents(int width, int height, double fov_degrees) {
     e.vertical = t / aspect;
   }
   return e;
-}
-
-// ---- ground -------------------------------------------------------------------------------
-
-double smoothed_ground_height(const HeightField& hf, double x, double z) {
-  constexpr double kRadius = 10;  // ft
-  if (hf.size <= 0 || hf.heights.empty()) return 0;
-  const double e = hf.spacing;
-  const int last = hf.size - 1;
-  auto index = [&](double v) { return std::clamp(static_cast<int>(v), 0, last); };
-  const int i0 = index(std::floor((x - kRadius) / e));
-  const int i1 = index(std::ceil((x + kRadius) / e));
-  const int j0 = index(std::floor((z - kRadius) / e));
-  const int j1 = index(std::ceil((z + kRadius) / e));
-  double sum = 0, weights = 0;
-  for (int j = j0; j <= j1; ++j) {
-    for (int i = i0; i <= i1; ++i) {
-      const double d = std::hypot(i * e - x, j * e - z);
-      double w = 0;
-      if (d < kRadius) w = 1;
-      else if (d < kRadius + e) w = (kRadius + e - d) / e;
-      if (w <= 0) continue;
-      sum += w * hf.heights[static_cast<size_t>(j) * static_cast<size_t>(hf.size) +
-                            static_cast<size_t>(i)];
-      weights += w;
-    }
-  }
-  if (weights > 0) return sum / weights;
-  return hf.heights[static_cast<size_t>(j0) * static_cast<size_t>(hf.size) +
-                    static_cast<size_t>(i0)];
 }
 
 // ---- chase and orbit ----------------------------------------------------------------------

@@ -32,10 +32,6 @@ struct Extents {
 };
 Extents projection_extents(int width, int height, double fov_degrees);
 
-// The weighted mean height of the samples within 10 ft of (x, z), for keeping cameras off
-// the ground.
-double smoothed_ground_height(const HeightField& hf, double x, double z);
-
 // The chase camera (controls active) and the orbit camera (not), about the chase centre
 // carried by the frame body.
 struct ChaseSettings {

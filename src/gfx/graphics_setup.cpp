@@ -2,9 +2,11 @@
 
 #include "gfx/bike_appearance.h"
 #include "gfx/gl_caps.h"
+#include "gfx/hud.h"
 #include "gfx/models.h"
 #include "gfx/shader_programs.h"
 #include "gfx/terrain_render.h"
+#include "gfx/text.h"
 #include "gfx/textures.h"
 #include "platform/vant.h"
 #include "seams/seams.h"
@@ -57,6 +59,10 @@ bool start_graphics(const GraphicsSetup& s) {
   };
   install_bike_appearance(d);
   install_terrain_rendering(d);
+  // Loaded before any race, so that they live until shutdown.
+  load_fonts();
+  load_hud_art();
+  install_hud(d);
   return shaders;
 }
 
@@ -73,6 +79,9 @@ void stop_graphics() {
   d.mark_ground_changed = nullptr;
   d.flush_terrain = nullptr;
   d.release_terrain = nullptr;
+  d.telemetry = nullptr;
+  free_hud();
+  free_fonts();
   purge_models(true);
   purge_textures(true);
   free_shader_programs();

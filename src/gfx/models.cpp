@@ -447,6 +447,19 @@ int bind_env_textures(unsigned colour, unsigned normal_map) {
   return slot;
 }
 
+float model_radius(Model* m) {
+  if (m == nullptr) return 0;
+  if (m->radius < 0) {
+    float r2 = 0;
+    for (const MeshPart& part : m->mesh.parts)
+      for (const MeshVertex& v : part.rest.empty() ? part.vertices : part.rest)
+        r2 = std::max(r2, v.position[0] * v.position[0] + v.position[1] * v.position[1] +
+                              v.position[2] * v.position[2]);
+    m->radius = std::sqrt(r2);
+  }
+  return m->radius;
+}
+
 void purge_models(bool all) {
   ModelState& s = model_state();
   std::vector<Model*> kept;

@@ -15,7 +15,11 @@ struct Model {
   uint32_t generation = 0;
   double threshold = 0;    // 0 for the base model
   Model* next_level = nullptr;  // ascending thresholds; owned by the table
+  float radius = -1;            // of the base mesh about its origin; -1 until measured
 };
+
+// The distance from the model's origin to its farthest vertex (feet), for culling.
+float model_radius(Model* m);
 
 struct ModelSettings {
   double model_detail = 50;      // 0..100

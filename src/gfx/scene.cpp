@@ -90,6 +90,18 @@ std::array<double, 3> to_view(const View& v, const std::array<double, 3>& p) {
           -(m[6] * d[0] + m[7] * d[1] + m[8] * d[2])};
 }
 
+// Whether a sphere can show in the last projection's frustum.
+bool sphere_in_view(const View& v, const std::array<double, 3>& centre, double radius) {
+  const SceneState& s = state();
+  const std::array<double, 3> c = to_view(v, centre);
+  if (c[2] < -radius || c[2] - radius > s.far_plane) return false;
+  // Each side plane through the eye: distance of the centre from it.
+  const double h = s.extents.horizontal, w = s.extents.vertical;
+  if (std::abs(c[0]) - h * c[2] > radius * std::sqrt(1 + h * h)) return false;
+  if (std::abs(c[1]) - w * c[2] > radius * std::sqrt(1 + w * w)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool project_to_window(const std::array<double, 3>& p, double& x, double& y) {
@@ -279,11 +291,17 @@ int first_person_mode(const BikeState& bike) {
   return state().settings.hide_rider ? kFirstPersonHidden : kFirstPersonBody;
 }
 
-void draw_bikes(const RaceState& race, const HeightField* hf, const float eye[3],
-                int selected, std::vector<std::pair<int, double>>& faded) {
+// Bike and rider lie within this of the frame body.
+constexpr double kBikeRadius = 6;  // ft
+
+void draw_bikes(const RaceState& race, const HeightField* hf, const View& view,
+                const float eye[3], int selected,
+                std::vector<std::pair<int, double>>& faded) {
   for (int slot = 0; slot < kMaxBikes; ++slot) {
     const BikeState* bike = slot_bike(race, slot);
     if (bike == nullptr || slot_hidden(slot)) continue;
+    const dReal* p = dBodyGetPosition(bike->bodies[kFrameBody]);
+    if (slot != selected && !sphere_in_view(view, {p[0], p[1], p[2]}, kBikeRadius)) continue;
     const double alpha = ghost_alpha(race, slot);
     if (alpha <= 0) continue;
     if (alpha < 1) {
@@ -309,7 +327,7 @@ void draw_faded_bikes(const RaceState& race, const HeightField* hf, const float 
 
 // ---- statues --------------------------------------------------------------------------------
 
-void draw_statues(Track& t, const float eye[3]) {
+void draw_statues(Track& t, const View& view, const float eye[3]) {
   glEnable(GL_LIGHTING);
   const float white[4] = {1, 1, 1, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
@@ -317,6 +335,8 @@ void draw_statues(Track& t, const float eye[3]) {
     if (o.model.empty()) continue;
     Model* m = load_model(o.model.c_str());
     if (m == nullptr) continue;  // a missing model is skipped
+    if (!sphere_in_view(view, {o.position[0], o.position[1], o.position[2]}, model_radius(m)))
+      continue;
     TextureSet tex;
     tex.colour = named_texture(o.texture);
     if (shaders_in_use()) {
@@ -596,8 +616,8 @@ void render_scene(const View& view, int width, int height, int selected_bike) {
   glAlphaFunc(GL_GREATER, 0.75f);
   set_bike_environment(named_texture(l->sky_env), env);
   std::vector<std::pair<int, double>> faded;
-  draw_bikes(race, hf, eye, selected_bike, faded);
-  draw_statues(*t, eye);
+  draw_bikes(race, hf, view, eye, selected_bike, faded);
+  draw_statues(*t, view, eye);
   glDisable(GL_ALPHA_TEST);
   draw_billboards(*t, view);
   draw_faded_bikes(race, hf, eye, faded);

@@ -12,6 +12,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -88,6 +89,7 @@ struct TerrainRender {
   int textures_changed = 0;
   int blocks_composed = 0;
   int triangles = 0;   // drawn by the last draw_terrain
+  double own_ms = 0;   // CPU of our own mesh and composition work since the last update
   int reshade_count = 0;
   int piece_cursor = 0;
   int reshade_delay = 8;
@@ -102,6 +104,12 @@ struct TerrainRender {
   std::vector<char> tile_looked, decal_looked;
   std::vector<unsigned> tile_textures, tile_normals;
 };
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 TerrainRender* render_of(const HeightField& hf) {
   return static_cast<TerrainRender*>(hf.render_state);
@@ -274,14 +282,16 @@ bool compose_software(TerrainRender& r, HeightField& hf, int x, int z, int cells
   ComposeSources sources;
   sources.tile = [&r, &hf](int m) { return tile_image(r, hf, m); };
   sources.decal = [&r, &hf](int d) { return decal_image(r, hf, d); };
+  const double start = thread_cpu_ms();
   if (!compose_block(hf, r.shading, sources, x, z, cells, res, r.rgb.data())) return false;
+  if (r.mipmaps) build_mip_chain(r.rgb.data(), res, res, 3, MipAlphaMode::kAverage);
+  r.own_ms += thread_cpu_ms() - start;
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (!r.mipmaps) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, res, res, GL_RGB, GL_UNSIGNED_BYTE, r.rgb.data());
     return true;
   }
-  build_mip_chain(r.rgb.data(), res, res, 3, MipAlphaMode::kAverage);
   size_t offset = 0;
   for (int level = 0, w = res; level < mip_count(res); ++level, w = std::max(1, w / 2)) {
     glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, w, GL_RGB, GL_UNSIGNED_BYTE,
@@ -755,6 +765,7 @@ void update_ground_textures(HeightField& hf, const MeshCamera& camera) {
   forget_sources(*r);
   r->textures_changed = 0;
   r->blocks_composed = 0;
+  r->own_ms = 0;
 
   // Coarse textures still to be composed (after the load and full updates).
   for (int cz = 0; cz < r->coarse_side; ++cz)
@@ -940,6 +951,7 @@ TerrainStats terrain_stats(const HeightField& hf) {
   st.textures_changed = r->textures_changed;
   st.blocks_composed = r->blocks_composed;
   st.triangles = r->triangles;
+  st.own_ms = r->own_ms;
   long age = 0;
   for (const auto& c : r->coarse)
     if (c.stamp > 0) age = std::max(age, stamp_age(*r, c.stamp));
@@ -1035,6 +1047,7 @@ FanTexture texture_for(TerrainRender& r, const MeshFan& fan) {
 void draw_terrain(HeightField& hf, const MeshCamera& camera) {
   TerrainRender* r = render_of(hf);
   if (r == nullptr) return;
+  const double start = thread_cpu_ms();
   refine_terrain_mesh(r->mesh, camera);
   refine_wide_nodes(*r);
   emit_terrain_mesh(r->mesh, hf, camera, r->fans);
@@ -1059,6 +1072,7 @@ void draw_terrain(HeightField& hf, const MeshCamera& camera) {
   }
 
   r->triangles = 0;
+  r->own_ms += thread_cpu_ms() - start;
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
   glDisable(GL_LIGHTING);  // the light is in the textures
   glEnable(GL_TEXTURE_2D);

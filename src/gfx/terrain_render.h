@@ -78,6 +78,9 @@ struct TerrainStats {
   int textures_changed = 0;  // cells composed this frame
   int blocks_composed = 0;   // textures composed this frame
   int triangles = 0;         // drawn by the last draw_terrain
+  // CPU of our own work (mesh, vertex arrays, software composition and mip levels) since
+  // the last update_ground_textures, without the GL calls.
+  double own_ms = 0;
   int texture_age = 0;       // frames since the oldest pending texture was marked
   int reshades_pending = 0;  // dirty shading pieces
 };

@@ -94,4 +94,8 @@ void update_height_range(HeightField& hf);
 // Rebuilds the 8 x 8 decal bucket grid from hf.decals.
 void build_decal_buckets(HeightField& hf);
 
+// The weighted mean height of the samples within 10 ft of (x, z), fading out over one more
+// sample spacing: keeps cameras off the ground without following every bump.
+double smoothed_ground_height(const HeightField& hf, double x, double z);
+
 }  // namespace ks
