@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -75,6 +76,8 @@ struct WindowRun {
   double signal_time = -1;  // when the last event given was a signal's close request
   LoopState loop;
   FrameFigures figures;
+  std::array<float, 3> free_camera_start{};  // where the last race reset put it
+  std::string loading_text;                   // the loading stage shown
 };
 
 WindowRun& run() {
@@ -154,13 +157,14 @@ void drain_events(PlatformWindow* w) {
     if (code == kVantClose) g_stop = 1;
 }
 
-// One frame of the loading screen.
+// One frame of the loading screen: the title, the stage being loaded and the spinner.
 void show_spinner(PlatformWindow* w) {
   WindowRun& r = run();
   r.last_spinner = now_seconds();
   VantFrameInfo f;
   if (!vant_begin_frame(w, &f)) return;
-  draw_loading_spinner(f.width, f.height, r.pumps);
+  draw_title_screen(f.width, f.height, r.loading_text.c_str());
+  draw_spinner(f.width, f.height, r.pumps);
   vant_end_frame(w);
 }
 
@@ -178,8 +182,9 @@ void pump_loading_screen() {
 // Loading-screen text (the race reset's and the track load's stages): drawn with the
 // spinner, the text itself once fonts exist; every binding lets go, so that a key held
 // through a long load doesn't stay pressed.
-void show_progress(const char* /*text*/) {
+void show_progress(const char* text) {
   WindowRun& r = run();
+  r.loading_text = text != nullptr ? text : "";
   PlatformWindow* w = game_state().window;
   if (w == nullptr) return;
   drain_events(w);
@@ -201,11 +206,18 @@ void resolve_controls() {
   resolve_bindings(r.controls);
   // From here on a race load shows its progress in the window.
   game_seam().progress = show_progress;
+  drawing_seam().place_free_camera = [](double x, double y, double z) {
+    WindowRun& state = run();
+    state.free_camera_start = {static_cast<float>(x), static_cast<float>(y),
+                               static_cast<float>(z)};
+    state.loop.free_camera.view.position = state.free_camera_start;
+  };
 }
 
 void close_input_devices() {
   WindowRun& r = run();
   game_seam().progress = nullptr;
+  drawing_seam().place_free_camera = nullptr;
   if (r.controls.bindings != nullptr) release_bindings(r.controls);
   for (AxisHandle** a : {&r.cursor_x, &r.cursor_y}) {
     if (*a != nullptr) vant_release_axis(*a);
@@ -309,7 +321,11 @@ void draw_frame(int mode, bool paused) {
   WindowRun& r = run();
   View view;
   int selected = -1;
-  if (mode == kModeMenuOnly || !mode_view(mode, view, selected)) {
+  if (mode == kModeMenuOnly) {
+    draw_title_screen(r.frame_width, r.frame_height, "");
+    return;
+  }
+  if (!mode_view(mode, view, selected)) {
     draw_placeholder_frame(r.frame_width, r.frame_height, paused);
     return;
   }
@@ -317,6 +333,14 @@ void draw_frame(int mode, bool paused) {
   render_scene(view, r.frame_width, r.frame_height, selected);
   const double scene_end = thread_cpu_ms();
   if (startup_options().show_hud) draw_overlay(r.frame_width, r.frame_height);
+  // A gate camera following a replayed rider shows who it is.
+  const RaceState& race = race_state();
+  const RaceSlot& viewed = race.slots[static_cast<size_t>(race.viewed_slot)];
+  if (mode == kModeTrackCameras && r.loop.auto_aim && r.loop.replay_camera >= 0 &&
+      viewed.kind == SlotKind::replayed && !viewed.name.empty())
+    draw_caption(viewed.name.c_str(), r.frame_width, r.frame_height, 24);
+  if (paused && startup_options().show_pause)
+    draw_caption("Paused", r.frame_width, r.frame_height, 300);
   FrameFigures& f = r.figures;
   f.cpu_ms += scene_end - cpu;
   const DrawCounters& c = draw_counters();
@@ -445,6 +469,7 @@ void run_loop(GameState& g) {
   set_message_clock(game_clock);
   LoopIo io = loop_io(g.window);
   r.loop = LoopState{};
+  r.loop.free_camera.view.position = r.free_camera_start;
   r.figures = FrameFigures{};
   run_main_loop(r.loop, loop_options(), io);
   log_frame_figures(r.figures);

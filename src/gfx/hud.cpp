@@ -52,7 +52,7 @@ enum Stat : int {
 };
 
 struct HudState {
-  unsigned tach = 0, shifter = 0, pit_board = 0;
+  unsigned tach = 0, shifter = 0, pit_board = 0, title = 0;
   // The track's map, looked up again whenever the texture generation changes.
   std::string map_name;
   uint32_t map_generation = 0;
@@ -95,6 +95,7 @@ HudCounters& hud_counters() {
 
 void load_hud_art() {
   HudState& s = hud();
+  s.title = load_texture("!@title.png");
   s.tach = load_texture("!@tach.png");
   s.shifter = load_texture("!@shifter.png");
   s.pit_board = load_texture("!@pitboard.png");
@@ -756,6 +757,41 @@ void draw_running_order(int width, int height) {
     const bool header = i == 0;
     text_line(lines[i].c_str(), left, y, line, 1, header ? 0.85f : 1, header ? 0.2f : 1);
     y += line;
+  }
+  end_2d();
+}
+
+void draw_caption(const char* text, int width, int height, float top) {
+  if (width <= 0 || height <= 0 || text == nullptr || *text == '\0') return;
+  const HudLayout l = hud_layout(width, height, hud_settings());
+  const float size = 1.5f * l.line_height;
+  begin_2d(width, height);
+  in_text_units(0, top * l.unit, size, [&] {
+    draw_text_centred_shadowed(1, 1, 1, 1, 0, static_cast<float>(width) / size, text);
+  });
+  end_2d();
+}
+
+void draw_title_screen(int width, int height, const char* text) {
+  if (width <= 0 || height <= 0) return;
+  glViewport(0, 0, width, height);
+  glClearColor(0.06f, 0.07f, 0.09f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const HudLayout l = hud_layout(width, height, hud_settings());
+  begin_2d(width, height);
+  if (hud().title != 0) {
+    // The picture at 2:1, as wide as fits above the text line.
+    const float w = std::min(static_cast<float>(width), 2.0f * (static_cast<float>(height) - 80 * l.unit));
+    const float room = static_cast<float>(height) - 64 * l.unit;
+    const float x0 = (static_cast<float>(width) - w) / 2, y0 = std::max(0.0f, (room - w / 2) / 2);
+    textured_rect(hud().title, {x0, y0, x0 + w, y0 + w / 2}, 0, 0, 1, 1);
+  }
+  if (text != nullptr && *text != '\0') {
+    const float size = l.line_height;
+    const float top = static_cast<float>(height) - 48 * l.unit;
+    in_text_units(0, top, size, [&] {
+      draw_text_centred_shadowed(0.9f, 0.9f, 0.9f, 1, 0, static_cast<float>(width) / size, text);
+    });
   }
   end_2d();
 }

@@ -59,6 +59,12 @@ void free_hud();
 void draw_hud(int slot, int width, int height);
 // The results table once the leader has finished, and the status lines and messages.
 void draw_results(int slot, int width, int height);
+// The loading screen and the menu background: "@title.png" over the window, and `text`
+// (a loading stage; may be empty) below it.
+void draw_title_screen(int width, int height, const char* text);
+// One line of large text centred across the window, its top `top` design pixels down
+// (the replay camera's rider, "Paused").
+void draw_caption(const char* text, int width, int height, float top);
 // The running order down the right side (spectator views with the keyframed camera).
 void draw_running_order(int width, int height);
 

@@ -151,6 +151,11 @@ void draw_loading_spinner(int width, int height, unsigned counter) {
   glViewport(0, 0, width, height);
   glClearColor(0.196078f, 0.6f, 0.8f, 0);
   glClear(GL_COLOR_BUFFER_BIT);
+  draw_spinner(width, height, counter);
+}
+
+void draw_spinner(int width, int height, unsigned counter) {
+  glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, width, height, 0, -1, 1);

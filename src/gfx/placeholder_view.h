@@ -16,6 +16,8 @@ void release_placeholder();
 // The loading screen until fonts exist: the menu background's colour and the spinner, a
 // grey fan of 32 marks lit by the bits of the pump counter.
 void draw_loading_spinner(int width, int height, unsigned counter);
+// The spinner alone, over what is drawn.
+void draw_spinner(int width, int height, unsigned counter);
 
 // The frame's pixels, RGB, rows bottom to top; false when the buffer can't be had.
 bool read_frame_rgb(int width, int height, std::vector<uint8_t>& rgb);

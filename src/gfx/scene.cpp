@@ -16,6 +16,7 @@
 #include "gfx/models.h"
 #include "gfx/shader_programs.h"
 #include "gfx/terrain_render.h"
+#include "gfx/text.h"
 #include "gfx/textures.h"
 #include "physics/bike_state.h"
 #include "race/race_state.h"
@@ -250,18 +251,20 @@ void update_flaggers(Track& t, int tic) {
     show_flagger(t, fl.finish.billboard, fl.finish.textures[static_cast<size_t>(k)], tic,
                  s.flagger_playing);
   }
-  if (fl.track_side.empty()) return;
   // Checkpoints with a rider down.
-  std::vector<int> down;
+  std::vector<TimingGate>& gates = t.gates.checkpoints;
+  for (TimingGate& g : gates) g.rider_down = false;
   for (int slot = 0; slot < kMaxBikes; ++slot) {
     const BikeState* bike = slot_bike(race, slot);
     if (bike == nullptr || bike->crash.counter <= 0) continue;
-    down.push_back(next_checkpoint(t, race, slot));
+    const int c = next_checkpoint(t, race, slot);
+    if (c >= 0 && c < static_cast<int>(gates.size())) gates[static_cast<size_t>(c)].rider_down = true;
   }
   for (const TrackFlagger& f : fl.track_side) {
     bool warn = false;
     for (int c : f.checkpoints)
-      if (c >= 0 && std::find(down.begin(), down.end(), c) != down.end()) warn = true;
+      if (c >= 0 && c < static_cast<int>(gates.size()) && gates[static_cast<size_t>(c)].rider_down)
+        warn = true;
     show_flagger(t, f.billboard, f.textures[warn ? 1 : 0], tic, s.flagger_playing);
   }
 }
@@ -423,35 +426,43 @@ void draw_world_labels(const View& v) {
     const double key = c[2] * 1024 + 16777216.0;
     keyed.emplace_back(static_cast<uint32_t>(std::min(key, 4294967295.0)), i);
   }
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_ALPHA_TEST);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
-  Vec3d right{v.orientation[0], v.orientation[1], v.orientation[2]};
-  Vec3d up{v.orientation[3], v.orientation[4], v.orientation[5]};
   for (const auto& [key, i] : keyed) {
-    const auto& p = s.labels[i].position;
-    const double lines = 1 + static_cast<double>(std::count(s.labels[i].text.begin(),
-                                                            s.labels[i].text.end(), '\n'));
-    // A white speech bubble at half scale: a box with a tail down to the point.
-    const double w = 0.5 * 3, h = 0.5 * (lines + 0.5);
-    auto at = [&](double x, double y) {
-      const Vec3d q = add(add(Vec3d{p[0], p[1], p[2]}, scale(right, x)), scale(up, y));
-      glVertex3d(q[0], q[1], q[2]);
-    };
+    const WorldLabel& label = s.labels[i];
+    // The label's plane faces the camera: its axes are the view's, at half scale.
+    const auto& m = v.orientation;
+    const auto& p = label.position;
+    const double basis[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0,
+                              m[6], m[7], m[8], 0, p[0], p[1], p[2], 1};
+    glPushMatrix();
+    glMultMatrixd(basis);
+    glScaled(0.5, 0.5, 0.5);
+    const float lines =
+        1 + static_cast<float>(std::count(label.text.begin(), label.text.end(), '\n'));
+    const float w = text_width(label.text.c_str());
+    const float x0 = -w / 2 - 0.25f, x1 = w / 2 + 0.25f, y0 = 1, y1 = 1.25f + lines;
+    // A white speech bubble with its tail down to the point.
+    glDisable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_TRIANGLES);
-    at(0, 0);
-    at(0.25, 0.5);
-    at(-0.25, 0.5);
+    glVertex2f(0, 0);
+    glVertex2f(0.3f, y0);
+    glVertex2f(-0.3f, y0);
     glEnd();
     glBegin(GL_QUADS);
-    at(-w, 0.5);
-    at(w, 0.5);
-    at(w, 0.5 + h);
-    at(-w, 0.5 + h);
+    glVertex2f(x0, y0);
+    glVertex2f(x1, y0);
+    glVertex2f(x1, y1);
+    glVertex2f(x0, y1);
     glEnd();
+    glTranslatef(-w / 2, y1 - 1.125f, 0.01f);
+    draw_text(0, 0, 0, 1, label.text.c_str(), kTextDefaultColour);
+    glPopMatrix();
   }
   glEnable(GL_DEPTH_TEST);
 }

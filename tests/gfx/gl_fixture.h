@@ -12,14 +12,19 @@
 
 namespace ks {
 
+// The one window of the test program, opened on first use.
+inline PlatformWindow* shared_gl_window() {
+  static PlatformWindow* window = vant_open_gl_window("gfx test", 256, 256, 32, 0, 24, 0, 0);
+  return window;
+}
+
 class GlTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 256;
   static constexpr int kHeight = 256;
 
   static void SetUpTestSuite() {
-    if (window_ == nullptr)
-      window_ = vant_open_gl_window("gfx test", kWidth, kHeight, 32, 0, 24, 0, 0);
+    if (window_ == nullptr) window_ = shared_gl_window();
     ASSERT_NE(window_, nullptr) << "no GL window: " << vant_last_error();
   }
   void SetUp() override { ASSERT_NE(window_, nullptr); }

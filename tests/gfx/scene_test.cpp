@@ -12,6 +12,7 @@
 #include "gfx/gl_caps.h"
 #include "gfx/gl_fixture.h"
 #include "gfx/graphics_setup.h"
+#include "gfx/hud.h"
 #include "gfx/scene.h"
 #include "gfx/terrain_render.h"
 #include "image/image_io.h"
@@ -174,6 +175,26 @@ TEST_F(SceneTest, SkyAboveGroundBelow) {
                                       << bottom[2];
   EXPECT_GT(current_track()->terrain != nullptr ? terrain_stats(*current_track()->terrain).triangles : 0,
             1000);
+}
+
+TEST_F(SceneTest, TitleScreenShowsThePictureAndTheStage) {
+  draw_title_screen(kWidth, kHeight, "Loading bikes");
+  glFinish();
+  const std::vector<unsigned char> rgb = read_pixels();
+  keep(rgb, "title");
+  auto at = [&](int x, int y_from_top) {
+    const size_t i = (static_cast<size_t>(kHeight - 1 - y_from_top) * kWidth + x) * 3;
+    return rgb[i] + rgb[i + 1] + rgb[i + 2];
+  };
+  // The picture fills the middle; the stage is bright text on the dark band below it.
+  int lit = 0;
+  for (int y = 3 * kHeight / 8; y < 5 * kHeight / 8; ++y)
+    for (int x = 0; x < kWidth; ++x) lit += at(x, y) > 3 * 60;
+  EXPECT_GT(lit, kWidth * kHeight / 16);
+  int text = 0;
+  for (int y = kHeight - 40; y < kHeight - 8; ++y)
+    for (int x = kWidth / 4; x < 3 * kWidth / 4; ++x) text += at(x, y) > 3 * 120;
+  EXPECT_GT(text, 10) << "no stage text under the picture";
 }
 
 }  // namespace
