@@ -162,6 +162,12 @@ void draw_pieces(const Piece* pieces, size_t count, const float eye[3], unsigned
   glColor4f(1, 1, 1, 1);
 }
 
+// Kept between frames so that drawing the scenery allocates nothing.
+std::vector<Piece>& posed_pieces() {
+  static std::vector<Piece> pieces;
+  return pieces;
+}
+
 struct Environment {
   unsigned texture = 0;
   std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -279,9 +285,10 @@ void draw_bike(const BikeState& bike, const HeightField* hf, const float eye[3],
 
 // ---- a model on its own ---------------------------------------------------------------
 
-void draw_posed_model(Model* model, const TextureSet& textures, const float position[3],
-                       const float rotation[9], const float eye[3], const SkinBone* bones,
-                       int bone_count) {
+namespace {
+
+Piece posed_piece(Model* model, const TextureSet& textures, const float position[3],
+                  const float rotation[9], const SkinBone* bones, int bone_count) {
   Piece piece;
   piece.model = model;
   piece.textures = &textures;
@@ -299,8 +306,29 @@ void draw_posed_model(Model* model, const TextureSet& textures, const float posi
         for (int j = 0; j < 3; ++j) r[i * 4 + j] = rotation[i * 3 + j];
     piece.matrix = gl_matrix(p, r);
   }
+  return piece;
+}
+
+}  // namespace
+
+void draw_posed_model(Model* model, const TextureSet& textures, const float position[3],
+                       const float rotation[9], const float eye[3], const SkinBone* bones,
+                       int bone_count) {
+  const Piece piece = posed_piece(model, textures, position, rotation, bones, bone_count);
   const Environment& env = environment();
   draw_pieces(&piece, 1, eye, env.texture, env.matrix.data());
+}
+
+void draw_posed_models(const PosedModel* models, size_t count, const float eye[3]) {
+  std::vector<Piece>& pieces = posed_pieces();
+  pieces.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const PosedModel& m = models[i];
+    pieces.push_back(posed_piece(m.model, m.textures, m.position.data(), m.rotation.data(),
+                                 nullptr, 0));
+  }
+  const Environment& env = environment();
+  draw_pieces(pieces.data(), pieces.size(), eye, env.texture, env.matrix.data());
 }
 
 }  // namespace ks

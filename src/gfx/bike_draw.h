@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "gfx/bike_appearance.h"
 #include "model/jm_model.h"
 
 namespace ks {
@@ -12,7 +13,6 @@ namespace ks {
 struct BikeState;
 struct HeightField;
 struct Model;
-struct TextureSet;
 
 // ---- the bike -------------------------------------------------------------------------
 
@@ -45,5 +45,14 @@ std::array<float, 3> helmet_position(const std::array<SkinBone, 9>& bones);
 void draw_posed_model(Model* model, const TextureSet& textures, const float position[3],
                        const float rotation[9], const float eye[3],
                        const SkinBone* bones = nullptr, int bone_count = 0);
+
+// Many models at once, as the scenery is drawn: every lit pass, then every reflective one.
+struct PosedModel {
+  Model* model = nullptr;
+  TextureSet textures;
+  std::array<float, 3> position{};
+  std::array<float, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
+};
+void draw_posed_models(const PosedModel* models, size_t count, const float eye[3]);
 
 }  // namespace ks

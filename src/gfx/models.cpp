@@ -412,10 +412,19 @@ int choose_env_program(bool has_normal_map) {
 
 namespace {
 
-void bind_on_unit(GLenum unit, unsigned texture) {
-  gl_procs().active_texture(unit);
+// Binds on the active unit unless it is bound already (the driver keeps the binding, so
+// asking costs no round trip).
+void bind_if_changed(unsigned texture) {
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  if (static_cast<unsigned>(bound) == texture) return;
   glBindTexture(GL_TEXTURE_2D, texture);
   ++draw_counters().texture_binds;
+}
+
+void bind_on_unit(GLenum unit, unsigned texture) {
+  gl_procs().active_texture(unit);
+  bind_if_changed(texture);
 }
 
 }  // namespace
@@ -428,8 +437,7 @@ int bind_lit_textures(unsigned colour, unsigned normal_map, unsigned specular_ma
     if (slot != kLitProgram) bind_on_unit(GL_TEXTURE1_ARB, normal_map);
     gl_procs().active_texture(GL_TEXTURE0_ARB);
   }
-  glBindTexture(GL_TEXTURE_2D, colour);
-  ++draw_counters().texture_binds;
+  bind_if_changed(colour);
   use_program(slot);
   return slot;
 }
@@ -441,8 +449,7 @@ int bind_env_textures(unsigned colour, unsigned normal_map) {
     if (slot == kNormEnvProgram) bind_on_unit(GL_TEXTURE1_ARB, normal_map);
     gl_procs().active_texture(GL_TEXTURE0_ARB);
   }
-  glBindTexture(GL_TEXTURE_2D, colour);
-  ++draw_counters().texture_binds;
+  bind_if_changed(colour);
   use_program(slot);
   return slot;
 }

@@ -49,6 +49,7 @@ struct SceneState {
   // Flagger textures being animated (so that a state change pauses the old one).
   std::vector<unsigned> flagger_playing;
   std::vector<std::pair<float, int>> order;  // billboards in front: depth, index
+  std::vector<PosedModel> statues;           // in view this frame
 };
 
 SceneState& state() {
@@ -334,21 +335,30 @@ void draw_statues(Track& t, const View& view, const float eye[3]) {
   glEnable(GL_LIGHTING);
   const float white[4] = {1, 1, 1, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
+  std::vector<PosedModel>& list = state().statues;
+  list.clear();
   for (TrackObject& o : t.objects) {
     if (o.model.empty()) continue;
     Model* m = load_model(o.model.c_str());
     if (m == nullptr) continue;  // a missing model is skipped
     if (!sphere_in_view(view, {o.position[0], o.position[1], o.position[2]}, model_radius(m)))
       continue;
-    TextureSet tex;
-    tex.colour = named_texture(o.texture);
+    PosedModel p;
+    p.model = m;
+    p.textures.colour = named_texture(o.texture);
     if (shaders_in_use()) {
-      tex.normal = named_texture(o.normal_map);
-      tex.specular = named_texture(o.specular_map);
+      p.textures.normal = named_texture(o.normal_map);
+      p.textures.specular = named_texture(o.specular_map);
     }
-    const float position[3] = {o.position[0], o.position[1], o.position[2]};
-    draw_posed_model(m, tex, position, o.orientation.data(), eye);
+    p.position = o.position;
+    p.rotation = o.orientation;
+    list.push_back(p);
   }
+  // Alike statues one after another, so that their textures are bound once.
+  std::stable_sort(list.begin(), list.end(), [](const PosedModel& a, const PosedModel& b) {
+    return a.textures.colour < b.textures.colour;
+  });
+  draw_posed_models(list.data(), list.size(), eye);
   use_program(kFixedFunction);
 }
 

@@ -42,14 +42,26 @@ void swap_uv(Mesh& m, const UvRect& uv) {
 
 // ---- hay bale: 4 x 2 x 2 ft -----------------------------------------------------------------
 
-Mesh haybale() {
+// Levels of detail of the scenery: the full model, one for 32 ft and one for 128 ft away.
+struct ObjectDetail {
+  const char* suffix;
+  int level;  // 0 full, 1 middle, 2 far
+};
+constexpr ObjectDetail kObjectDetails[] = {{".jm", 0}, {"_lod5.jm", 1}, {"_lod7.jm", 2}};
+
+Mesh haybale(int level) {
   // Rounded ends: the section shrinks over the last inches.
-  const std::vector<std::array<double, 2>> stations = {
-      {-2.0, 0.90}, {-1.975, 0.965}, {-1.93, 0.993}, {-1.85, 1.0}, {0.0, 1.0},
-      {1.85, 1.0},  {1.93, 0.993},   {1.975, 0.965}, {2.0, 0.90}};
-  const auto outline = superellipse_outline(1.0, 1.0, 4.5, 28);
+  const std::vector<std::array<double, 2>> stations =
+      level == 0 ? std::vector<std::array<double, 2>>{{-2.0, 0.90}, {-1.975, 0.965},
+                                                      {-1.93, 0.993}, {-1.85, 1.0}, {0.0, 1.0},
+                                                      {1.85, 1.0}, {1.93, 0.993},
+                                                      {1.975, 0.965}, {2.0, 0.90}}
+                 : std::vector<std::array<double, 2>>{{-2.0, 0.92}, {-1.9, 1.0}, {1.9, 1.0},
+                                                      {2.0, 0.92}};
+  const auto outline = superellipse_outline(1.0, 1.0, 4.5, level == 0 ? 28 : level == 1 ? 12 : 8);
   Mesh m = sweep(along_x(stations, 1.0, outline), haybale_uv::side, true, false, SweepCaps::fan,
                  &haybale_uv::end);
+  if (level > 0) return m;
   // Two strings of twine round the length, over the cut ends.
   for (double z : {-0.5, 0.5}) {
     std::vector<SweepRing> loop;
@@ -75,10 +87,15 @@ Mesh haybale() {
 
 // ---- tuff block: 6.25 x 2.5 x 2.5 ft --------------------------------------------------------
 
-Mesh tuffblock() {
-  const std::vector<std::array<double, 2>> stations = {
-      {-3.125, 0.92}, {-3.09, 0.972}, {-3.03, 0.996}, {-2.95, 1.0}, {0.0, 1.0},
-      {2.95, 1.0},    {3.03, 0.996},  {3.09, 0.972},  {3.125, 0.92}};
+Mesh tuffblock(int level) {
+  const std::vector<std::array<double, 2>> stations =
+      level == 0 ? std::vector<std::array<double, 2>>{{-3.125, 0.92}, {-3.09, 0.972},
+                                                      {-3.03, 0.996}, {-2.95, 1.0}, {0.0, 1.0},
+                                                      {2.95, 1.0}, {3.03, 0.996},
+                                                      {3.09, 0.972}, {3.125, 0.92}}
+                 : std::vector<std::array<double, 2>>{{-3.125, 0.94}, {-3.0, 1.0}, {0.0, 1.0},
+                                                      {3.0, 1.0}, {3.125, 0.94}};
+  const int per_strip = level == 0 ? 12 : level == 1 ? 4 : 2;
   std::vector<std::array<double, 2>> backwards(stations.rbegin(), stations.rend());
   Mesh m;
   // Four strips round the section (angles from +y towards +z), each with its own picture:
@@ -93,14 +110,15 @@ Mesh tuffblock() {
                           {3 * kPi / 4, 5 * kPi / 4, false, &tuffblock_uv::top},
                           {7 * kPi / 4, 5 * kPi / 4, true, &tuffblock_uv::face}};
   for (const Strip& s : strips) {
-    const auto outline = superellipse_outline(1.25, 1.25, 10, 12, s.t0, s.t1);
+    const auto outline = superellipse_outline(1.25, 1.25, 10, per_strip, s.t0, s.t1);
     Mesh strip = sweep(along_x(s.reversed ? backwards : stations, 1.25, outline), *s.uv, false);
     swap_uv(strip, *s.uv);
     m.append(strip);
   }
   // The ends.
   for (const auto& [x, sc] : {stations.front(), stations.back()}) {
-    const auto ring = along_x({{x, sc}}, 1.25, superellipse_outline(1.25, 1.25, 10, 48));
+    const auto ring =
+        along_x({{x, sc}}, 1.25, superellipse_outline(1.25, 1.25, 10, 4 * per_strip));
     std::vector<V3> pts;
     for (const auto& [pa, pb] : ring[0].outline) pts.push_back(ring[0].c + V3{0, pa, pb});
     // A flat fan over the end, facing out along x.
@@ -163,9 +181,15 @@ Mesh startgate() {
 
 bool write_object_models(const Output& out) {
   bool ok = true;
-  ok = stage_file(out, "haybale.jm", jm_text({to_part(haybale(), 4, 1, {0.08f, 0.08f, 0.06f})}, 0)) && ok;
-  ok = stage_file(out, "tuffblock.jm",
-                  jm_text({to_part(tuffblock(), 30, 1, {0.35f, 0.35f, 0.35f})}, 0)) && ok;
+  // Tracks line their laps with hundreds of these: the far levels keep them cheap.
+  for (const ObjectDetail& d : kObjectDetails) {
+    const std::string suffix = d.suffix;
+    ok = stage_file(out, "haybale" + suffix,
+                    jm_text({to_part(haybale(d.level), 4, 1, {0.08f, 0.08f, 0.06f})}, 0)) && ok;
+    ok = stage_file(out, "tuffblock" + suffix,
+                    jm_text({to_part(tuffblock(d.level), 30, 1, {0.35f, 0.35f, 0.35f})}, 0)) &&
+         ok;
+  }
   ok = stage_file(out, "startgate.jm",
                   jm_text({to_part(startgate(), 48, 1, {0.6f, 0.6f, 0.6f})}, 0)) && ok;
   return ok;
