@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "gfx/text.h"
 #include "gfx/textures.h"
 #include "physics/bike_state.h"
+#include "platform/vant.h"
 #include "race/race_state.h"
 #include "race/timing.h"
 #include "tic/race.h"
@@ -50,6 +52,7 @@ struct SceneState {
   std::vector<unsigned> flagger_playing;
   std::vector<std::pair<float, int>> order;  // billboards in front: depth, index
   std::vector<PosedModel> statues;           // in view this frame
+  std::set<std::string> missing_models;      // logged already
 };
 
 SceneState& state() {
@@ -130,6 +133,8 @@ unsigned named_texture(const std::string& name) {
   auto it = s.textures.find(name);
   if (it != s.textures.end()) return it->second;
   const unsigned t = load_texture(name.c_str());
+  // Logged once: the frame draws without it.
+  if (t == 0) vant_log("The scene has no texture \"%.900s\"\n", name.c_str());
   s.textures.emplace(name, t);
   return t;
 }
@@ -285,9 +290,7 @@ double ghost_alpha(const RaceState& race, int slot) {
   const dReal* b = dBodyGetPosition(rider->bodies[kFrameBody]);
   const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                              (a[2] - b[2]) * (a[2] - b[2]));
-  const double g = state().settings.ghost_fade_distance;
-  if (g <= 0) return 1;
-  return std::clamp((d - g / 2) / (g / 2), 0.0, 1.0);
+  return ghost_fade(d, state().settings.ghost_fade_distance);
 }
 
 int first_person_mode(const BikeState& bike) {
@@ -340,7 +343,11 @@ void draw_statues(Track& t, const View& view, const float eye[3]) {
   for (TrackObject& o : t.objects) {
     if (o.model.empty()) continue;
     Model* m = load_model(o.model.c_str());
-    if (m == nullptr) continue;  // a missing model is skipped
+    if (m == nullptr) {  // a missing model is skipped, and logged once
+      if (state().missing_models.insert(o.model).second)
+        vant_log("The scene has no model \"%.900s\"\n", o.model.c_str());
+      continue;
+    }
     if (!sphere_in_view(view, {o.position[0], o.position[1], o.position[2]}, model_radius(m)))
       continue;
     PosedModel p;
@@ -567,6 +574,20 @@ void load_view_rotation(const View& v) {
 }
 
 }  // namespace
+
+double ghost_fade(double distance, double fade_distance) {
+  const double g = fade_distance;
+  if (g <= 0) return 1;
+  return std::clamp((distance - g / 2) / (g / 2), 0.0, 1.0);
+}
+
+bool camera_path_view(int width, int height) {
+  View v;
+  if (!camera_path_at(camera_path(), race_state().current_tic, v)) return false;
+  v.fov = state().view.fov > 0 ? state().view.fov : 90;
+  render_scene(v, width, height, -1);
+  return true;
+}
 
 // ---- labels ---------------------------------------------------------------------------------
 

@@ -30,6 +30,13 @@ Extents current_extents();
 // Draws the frame. `selected_bike` is the slot seen in first person (-1: none).
 void render_scene(const View& view, int width, int height, int selected_bike);
 
+// The keyframed camera path at the race's tic; false (nothing drawn) without keys.
+bool camera_path_view(int width, int height);
+
+// The time-trial ghost's opacity at `distance` from the rider: 0 within half the fade
+// distance, 1 from the fade distance on.
+double ghost_fade(double distance, double fade_distance);
+
 // Where a world point lands in the last frame (pixels from the top left); false when it is
 // behind the eye.
 bool project_to_window(const std::array<double, 3>& p, double& x, double& y);

@@ -197,5 +197,81 @@ TEST_F(SceneTest, TitleScreenShowsThePictureAndTheStage) {
   EXPECT_GT(text, 10) << "no stage text under the picture";
 }
 
+// Looking at the sun from above the field.
+View sun_view(const Lighting& l) {
+  const HeightField& hf = *current_track()->terrain;
+  Camera c;
+  const float x = 0.5f * hf.extent, z = 0.5f * hf.extent;
+  c.position = {x, static_cast<float>(smoothed_ground_height(hf, x, z) + 40), z};
+  const auto& s = l.sun_vector;
+  c.yaw = static_cast<float>(std::atan2(s[0], s[2]));
+  c.pitch = static_cast<float>(std::atan2(s[1], std::hypot(s[0], s[2])));
+  c.fov = 90;
+  return aimed_view(c);
+}
+
+TEST_F(SceneTest, LensFlaresShowOnlyWhereTheSunIsSeen) {
+  load_with(kTerrainSoftware);
+  Track& t = *current_track();
+  ASSERT_FALSE(t.lighting.flares.empty()) << "the track's lighting names no flare";
+  const View v = sun_view(t.lighting);
+  auto draw = [&](bool flares) {
+    scene_settings().lens_flare = flares;
+    render_scene(v, kWidth, kHeight, -1);
+    glFinish();
+    return read_pixels();
+  };
+  const std::vector<unsigned char> plain = draw(false);
+  const std::vector<unsigned char> flared = draw(true);
+  keep(flared, "flare");
+  EXPECT_GT(compare(plain, flared).mean, 0.5) << "no flare over the sun";
+
+  // A billboard that is not near white, in front of the sun, hides the flare.
+  Billboard screen;
+  const Vec3d ahead = add({v.eye[0], v.eye[1], v.eye[2]},
+                          scale({-v.orientation[6], -v.orientation[7], -v.orientation[8]}, 6));
+  screen.position = {static_cast<float>(ahead[0]), static_cast<float>(ahead[1] - 3),
+                     static_cast<float>(ahead[2])};
+  screen.size = 6;
+  screen.aspect = 2;
+  screen.texture_name = "@bush.png";
+  screen.r = 40;
+  screen.g = 40;
+  screen.b = 40;
+  t.billboards.push_back(screen);
+  const std::vector<unsigned char> hidden_plain = draw(false);
+  const std::vector<unsigned char> hidden = draw(true);
+  t.billboards.pop_back();
+  keep(hidden, "flare-hidden");
+  EXPECT_LT(compare(hidden_plain, hidden).mean, 0.05) << "a flare through the billboard";
+  scene_settings().lens_flare = true;
+}
+
+TEST_F(SceneTest, MissingTexturesAndModelsAreLoggedAndTheFrameGoesOn) {
+  load_with(kTerrainSoftware);
+  Track& t = *current_track();
+  TrackObject o = t.objects.front();
+  o.model = "@no_such_model.jm";
+  t.objects.push_back(o);
+  t.lighting.sky[kSkyUp] = "@no_such_sky.png";
+  test::LogCapture log;
+  const std::vector<unsigned char> rgb = draw_from_rider_height();
+  EXPECT_TRUE(log.has("The scene has no texture \"@no_such_sky.png\""));
+  EXPECT_EQ(log.count("The scene has no model \"@no_such_model.jm\""), 1);
+  // The rest of the frame is there: ground at the bottom.
+  EXPECT_GT(rgb[0] + rgb[1] + rgb[2], 30);
+}
+
+TEST(GhostFade, InvisibleNearOpaqueFromTheFadeDistance) {
+  struct Case {
+    double distance, fade, alpha;
+  };
+  for (const Case& c : {Case{4, 10, 0}, Case{5, 10, 0}, Case{7.5, 10, 0.5}, Case{10, 10, 1},
+                        Case{30, 10, 1}, Case{1, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.distance << " of " << c.fade);
+    EXPECT_DOUBLE_EQ(ghost_fade(c.distance, c.fade), c.alpha);
+  }
+}
+
 }  // namespace
 }  // namespace ks
