@@ -507,6 +507,8 @@ GraphicsSetup graphics_setup() {
   g.vertex_arrays = !d.no_vertex_arrays;
   g.reflections = d.reflections != 0;
   g.model_detail = s.model_detail.value;
+  g.lod_scale = d.lod_scale;  // "--lod-scale" and "--lod-bias" override the detail's
+  g.lod_bias = d.lod_bias;
   g.render_texture = s.render_texture.index;
   g.ground_texture_size = d.ground_texture_size;
   g.ground_texture_reduction = d.ground_texture_reduction;

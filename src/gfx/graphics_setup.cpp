@@ -22,6 +22,8 @@ void apply_graphics_settings(const GraphicsSetup& s) {
   t.driver_compression = caps.texture_compression && caps.major >= 2;
   ModelSettings& m = model_settings();
   m.model_detail = s.model_detail;
+  m.lod_scale = s.lod_scale;
+  m.lod_bias = s.lod_bias;
   m.vertex_arrays = s.vertex_arrays;
   m.reflections = s.reflections;
   m.verbose = s.verbose;

@@ -12,6 +12,8 @@ struct GraphicsSetup {
   bool vertex_arrays = true;       // false with "--novertexarrays"
   bool reflections = true;
   double model_detail = 50;        // "Model Geometric Detail"
+  double lod_scale = -1;           // level-of-detail distance factor; < 0: from the detail
+  double lod_bias = 0;             // feet taken off every level's distance
   // The ground ("Render Texture", the ground texture size and detail, mipmaps, "Ground
   // Detail", "Reshade Delay").
   int render_texture = 0;

@@ -252,7 +252,10 @@ Model* pick_level(Model* m, const ModelPose& pose) {
   }
   s.thresholds.clear();
   for (Model* l = m; l != nullptr; l = l->next_level) s.thresholds.push_back(l->threshold);
-  int index = pick_lod(s.thresholds, d2, lod_settings(s.settings.model_detail));
+  const LodSettings lod = s.settings.lod_scale >= 0
+                              ? LodSettings{s.settings.lod_scale, s.settings.lod_bias}
+                              : lod_settings(s.settings.model_detail);
+  int index = pick_lod(s.thresholds, d2, lod);
   Model* chosen = m;
   while (index-- > 0 && chosen->next_level != nullptr) chosen = chosen->next_level;
   return chosen;

@@ -23,6 +23,10 @@ float model_radius(Model* m);
 
 struct ModelSettings {
   double model_detail = 50;      // 0..100
+  // "--lod-scale" and "--lod-bias" as the detail settings made them; a negative scale
+  // takes both from the model detail.
+  double lod_scale = -1;
+  double lod_bias = 0;
   bool vertex_arrays = true;     // false with "--novertexarrays"
   bool reflections = true;
   int verbose = 0;
