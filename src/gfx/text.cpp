@@ -137,59 +137,32 @@ void lay_out_text(TextState& s, const BitmapFont& font, Colour start, const char
                             ? start
                             : Colour{white[0], white[1], white[2], start.a};
   Colour colour = start;
-  const float space = font.glyphs[static_cast<uint8_t>(' ')].advance;
-  float x = 0, y = 0;
   std::vector<int> codes;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    const unsigned char c = *p;
-    if (c == 0x1b) {
-      // ESC, an optional "[", parameters split by ";", a final byte "@".."~".
-      const unsigned char* q = p + 1;
-      if (*q == '[') ++q;
-      codes.clear();
-      int value = 0;
-      bool digits = false;
-      for (; *q != 0 && (*q < '@' || *q > '~'); ++q) {
-        if (*q >= '0' && *q <= '9') {
-          value = std::min(value * 10 + (*q - '0'), 1000000);
-          digits = true;
-        } else if (*q == ';') {
-          codes.push_back(value);
-          value = 0;
-          digits = false;
-        }
-      }
-      if (*q == 0) break;  // an unfinished sequence ends the text
-      if (digits || !codes.empty()) codes.push_back(value);
-      if (codes.empty()) codes.push_back(0);
-      if (*q == 'm') apply_codes(codes, background, normal, colour);
-      p = q;
-      continue;
-    }
-    switch (c) {
-      case ' ':
-        x += space;
-        break;
-      case '\t': {
-        const float tab = 8 * space;
-        if (tab > 0) x = (std::floor(x / tab + 1e-6f) + 1) * tab;
-        break;
-      }
-      case '\r':
-        x = 0;
-        break;
-      case '\n':
-        x = 0;
-        y -= 1;
-        break;
-      default: {
+  walk_text(
+      font, text,
+      [&](unsigned char c, float x, int line) {
         const FontGlyph& g = font.glyphs[c];
-        if (g.present) add_quad(s, g, x0 + x, y0 + y, colour);
-        x += g.advance;
-        break;
-      }
-    }
-  }
+        if (g.present) add_quad(s, g, x0 + x, y0 - static_cast<float>(line), colour);
+      },
+      [&](const unsigned char* q, const unsigned char* final) {
+        // Parameters split by ";"; none stands for 0.
+        codes.clear();
+        int value = 0;
+        bool digits = false;
+        for (; q != final; ++q) {
+          if (*q >= '0' && *q <= '9') {
+            value = std::min(value * 10 + (*q - '0'), 1000000);
+            digits = true;
+          } else if (*q == ';') {
+            codes.push_back(value);
+            value = 0;
+            digits = false;
+          }
+        }
+        if (digits || !codes.empty()) codes.push_back(value);
+        if (codes.empty()) codes.push_back(0);
+        if (*final == 'm') apply_codes(codes, background, normal, colour);
+      });
 }
 
 // ---- 3. drawing -----------------------------------------------------------------------

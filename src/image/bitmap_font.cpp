@@ -142,59 +142,10 @@ bool load_font_image(const char* name, const char* glyphs, BitmapFont& out) {
 
 // ---- 3. text layout -------------------------------------------------------------------
 
-namespace {
-
-float advance_of(const BitmapFont& font, uint8_t c) { return font.glyphs[c].advance; }
-
-// Walks `text` the way the HUD draws it and calls `draw(c, x, line)` for every glyph drawn.
-// Returns the widest line.
-template <typename Draw>
-float lay_out(const BitmapFont& font, const char* text, Draw&& draw) {
-  float x = 0, widest = 0;
-  int line = 0;
-  const float space = advance_of(font, ' ');
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    const unsigned char c = *p;
-    if (c == 0x1b) {
-      // ESC [ params final: the final byte lies in '@'..'~'.
-      const unsigned char* q = p + 1;
-      if (*q == '[') ++q;
-      while (*q != 0 && (*q < '@' || *q > '~')) ++q;
-      if (*q == 0) break;
-      p = q;
-      continue;
-    }
-    switch (c) {
-      case ' ':
-        x += space;
-        break;
-      case '\t': {
-        const float tab = 8 * space;
-        x = tab > 0 ? (std::floor(x / tab + 1e-6f) + 1) * tab : x;
-        break;
-      }
-      case '\r':
-        x = 0;
-        break;
-      case '\n':
-        x = 0;
-        ++line;
-        break;
-      default:
-        draw(c, x, line);
-        x += advance_of(font, c);
-        break;
-    }
-    widest = std::max(widest, x);
-  }
-  return widest;
-}
-
-}  // namespace
-
 float font_text_width(const BitmapFont& font, const char* text) {
   if (text == nullptr) return 0;
-  return lay_out(font, text, [](unsigned char, float, int) {});
+  return walk_text(font, text, [](unsigned char, float, int) {},
+                   [](const unsigned char*, const unsigned char*) {});
 }
 
 // ---- 4. rasterising a number ----------------------------------------------------------
@@ -244,7 +195,7 @@ void rasterise_number(PixelImage& rgba, const char* text, const BitmapFont& font
   const double top = (img_h - lines * scale) / 2;
 
   constexpr int kSub = 4;  // subsamples per side: glyph edges come out smooth
-  lay_out(*f, text, [&](unsigned char c, float pen, int line) {
+  walk_text(*f, text, [&](unsigned char c, float pen, int line) {
     const FontGlyph& g = f->glyphs[c];
     if (!g.present || g.advance <= 0) return;
     const double gx0 = left + pen * scale, gx1 = gx0 + g.advance * scale;
@@ -275,7 +226,7 @@ void rasterise_number(PixelImage& rgba, const char* text, const BitmapFont& font
         p[3] = static_cast<uint8_t>(a + p[3] * (255 - a) / 255);
       }
     }
-  });
+  }, [](const unsigned char*, const unsigned char*) {});
 }
 
 }  // namespace ks
