@@ -287,10 +287,7 @@ bool save_camera_keys(const CameraPath& path, const std::string& name) {
   if (file.empty()) return false;
   VfsFile* f = vfs_open_replace(file.c_str());
   if (f == nullptr) return false;
-  for (const CameraKey& k : path.keys)
-    vfs_printf(f, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.2f %d\n", k.position[0], k.position[1],
-               k.position[2], k.rotation[0], k.rotation[1], k.rotation[2], k.rotation[3],
-               k.extra, k.tic);
+  write_camera_keys(f, path.keys);
   return vfs_commit(f);
 }
 
@@ -299,22 +296,14 @@ bool load_camera_keys(CameraPath& path, const std::string& name) {
   if (file.empty()) return false;
   VfsFile* f = vfs_open(file.c_str(), "r");
   if (f == nullptr) return false;
-  CameraPath read;
-  bool ok = true;
-  char line[512];
-  while (vfs_gets(f, line, sizeof line) != nullptr) {
-    CameraKey k;
-    if (scan_text(line, "%f %f %f %f %f %f %f %f %d", &k.position[0], &k.position[1],
-                  &k.position[2], &k.rotation[0], &k.rotation[1], &k.rotation[2],
-                  &k.rotation[3], &k.extra, &k.tic) != 9) {
-      ok = false;
-      break;
-    }
-    add_camera_key(read, k);
-  }
+  std::vector<CameraKey> keys;
+  const bool ok = read_camera_keys(f, keys);
   vfs_close(f);
-  if (ok) path = std::move(read);
-  return ok;
+  if (!ok) return false;  // the path stays as it was
+  CameraPath read;
+  for (const CameraKey& k : keys) add_camera_key(read, k);
+  path = std::move(read);
+  return true;
 }
 
 }  // namespace ks

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/math.h"
+#include "track/cameras.h"
 
 namespace ks {
 
 struct BikeState;
-struct Camera;
 struct HeightField;
 
 struct View {
@@ -52,13 +52,6 @@ View first_person_view(const BikeState& bike, double height, double angle_degree
 View aimed_view(const Camera& camera);
 
 // ---- keyframed paths ----------------------------------------------------------------------
-
-struct CameraKey {
-  std::array<float, 3> position{};
-  std::array<float, 4> rotation{0, 0, 0, 1};  // quaternion x, y, z, w
-  float extra = 0;
-  int tic = 0;
-};
 
 // Keys kept sorted by tic.
 struct CameraPath {

@@ -84,4 +84,27 @@ bool write_cameras_file(const char* path, const Cameras& c) {
                             [&](VfsFile* f) { return write_cameras(f, c); });
 }
 
+bool read_camera_keys(VfsFile* f, std::vector<CameraKey>& out) {
+  if (f == nullptr) return false;
+  char line[512];
+  while (vfs_gets(f, line, sizeof line) != nullptr) {
+    CameraKey k;
+    if (scan_text(line, "%f %f %f %f %f %f %f %f %d", &k.position[0], &k.position[1],
+                  &k.position[2], &k.rotation[0], &k.rotation[1], &k.rotation[2],
+                  &k.rotation[3], &k.extra, &k.tic) != 9)
+      return false;
+    out.push_back(k);
+  }
+  return true;
+}
+
+bool write_camera_keys(VfsFile* f, const std::vector<CameraKey>& keys) {
+  if (f == nullptr) return false;
+  for (const CameraKey& k : keys)
+    vfs_printf(f, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.2f %d\n", k.position[0], k.position[1],
+               k.position[2], k.rotation[0], k.rotation[1], k.rotation[2], k.rotation[3],
+               k.extra, k.tic);
+  return !vfs_write_failed(f);
+}
+
 }  // namespace ks

@@ -36,6 +36,20 @@ void read_cameras(VfsFile* f, Cameras& out, const GroundHeight& ground);
 int camera_for_checkpoint(const Cameras& c, int n);
 
 bool write_cameras(VfsFile* f, const Cameras& c);
+
+// ---- keyframed camera paths ("@keycam/" files) ------------------------------------------
+
+struct CameraKey {
+  std::array<float, 3> position{};
+  std::array<float, 4> rotation{0, 0, 0, 1};  // quaternion x, y, z, w
+  float extra = 0;
+  int tic = 0;
+};
+
+// Reads one key a line ("%f %f %f %f %f %f %f %f %d"); false at the first line that does
+// not give nine values (the keys before it are in `out`).
+bool read_camera_keys(VfsFile* f, std::vector<CameraKey>& out);
+bool write_camera_keys(VfsFile* f, const std::vector<CameraKey>& keys);
 bool write_cameras_file(const char* path, const Cameras& c);
 
 }  // namespace ks
