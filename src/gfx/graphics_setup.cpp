@@ -9,7 +9,11 @@
 #include "gfx/text.h"
 #include "gfx/textures.h"
 #include "platform/vant.h"
+#include "physics/bike_state.h"
+#include "race/race_state.h"
 #include "seams/seams.h"
+#include "track/heightfield.h"
+#include "track/track.h"
 
 namespace ks {
 
@@ -69,6 +73,17 @@ bool start_graphics(const GraphicsSetup& s) {
 }
 
 void stop_graphics() {
+  // What the race holds of the drawing goes with the GL objects: once the seam is empty,
+  // freeing the track or a bike could not reach it any more.
+  if (Track* t = current_track(); t != nullptr && t->terrain != nullptr)
+    release_terrain_rendering(*t->terrain);
+  RaceState& race = race_state();
+  for (int slot = 0; slot < kMaxBikes; ++slot) {
+    BikeState* b = slot_bike(race, slot);
+    if (b == nullptr || b->appearance == nullptr) continue;
+    destroy_bike_appearance(b->appearance);
+    b->appearance = nullptr;
+  }
   DrawingSeam& d = drawing_seam();
   d.load_texture = nullptr;
   d.texture_memory = nullptr;
