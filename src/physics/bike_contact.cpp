@@ -63,29 +63,6 @@ void add_force(dBodyID body, const Vec3d& f, const Vec3d& at) {
 
 double frame_speed(const BikeState& b) { return length(linear_velocity(b.bodies[kFrameBody])); }
 
-// A sphere about the frame that holds every part shape and both tyres. Two bikes whose
-// spheres don't meet can't touch, whatever the parts do; false without a frame.
-bool bike_reach(const BikeState& b, Vec3d& centre, double& reach) {
-  dBodyID frame = b.bodies[kFrameBody];
-  if (frame == nullptr) return false;
-  const dReal* f = dBodyGetPosition(frame);
-  centre = {f[0], f[1], f[2]};
-  reach = 0;
-  for (size_t k = 0; k < b.bodies.size(); ++k) {
-    if (!b.shapes[k] || b.bodies[k] == nullptr) continue;
-    const dReal* p = dBodyGetPosition(b.bodies[k]);
-    reach = std::max(reach, length(sub({p[0], p[1], p[2]}, centre)) +
-                                static_cast<double>(b.shapes[k]->bound));
-  }
-  for (const WheelContact* w : {&b.front_contact, &b.rear_contact}) {
-    if (w->body == nullptr) continue;
-    const dReal* p = dBodyGetPosition(w->body);
-    reach = std::max(reach, length(sub({p[0], p[1], p[2]}, centre)) +
-                                static_cast<double>(w->torus_radius + w->section_radius));
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- geometry -----------------------------------------------------------------------------
@@ -355,13 +332,97 @@ bool bike_object_contacts(BikeState& bike, const HeightField& hf,
   return touched;
 }
 
+BikeReach bike_reach(const BikeState& b) {
+  BikeReach r;
+  dBodyID frame = b.bodies[kFrameBody];
+  if (frame == nullptr) return r;
+  r.known = true;
+  const dReal* f = dBodyGetPosition(frame);
+  r.centre = {f[0], f[1], f[2]};
+  for (size_t k = 0; k < b.bodies.size(); ++k) {
+    if (!b.shapes[k] || b.bodies[k] == nullptr) continue;
+    const dReal* p = dBodyGetPosition(b.bodies[k]);
+    r.radius = std::max(r.radius, length(sub({p[0], p[1], p[2]}, r.centre)) +
+                                      static_cast<double>(b.shapes[k]->bound));
+  }
+  for (const WheelContact* w : {&b.front_contact, &b.rear_contact}) {
+    if (w->body == nullptr) continue;
+    const dReal* p = dBodyGetPosition(w->body);
+    r.radius = std::max(r.radius, length(sub({p[0], p[1], p[2]}, r.centre)) +
+                                      static_cast<double>(w->torus_radius + w->section_radius));
+  }
+  return r;
+}
+
+bool reaches_meet(const BikeReach& a, const BikeReach& b) {
+  return !(a.known && b.known && !(length(sub(b.centre, a.centre)) < a.radius + b.radius));
+}
+
+void meeting_pairs(const std::vector<BikeReach>& reaches, std::vector<std::pair<int, int>>& pairs) {
+  pairs.clear();
+  const int n = static_cast<int>(reaches.size());
+  if (n < 2) return;
+  auto sweepable = [](const BikeReach& r) {
+    return r.known && std::isfinite(r.centre[0]) && std::isfinite(r.centre[1]) &&
+           std::isfinite(r.centre[2]) && std::isfinite(r.radius) && r.radius >= 0;
+  };
+  // Sweep along x or z, whichever the pack spreads along more.
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (const BikeReach& r : reaches) {
+    if (!sweepable(r)) continue;
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], r.centre[static_cast<size_t>(2 * a)]);
+      hi[a] = std::max(hi[a], r.centre[static_cast<size_t>(2 * a)]);
+    }
+  }
+  const size_t axis = hi[1] - lo[1] > hi[0] - lo[0] ? 2 : 0;
+
+  struct Span {
+    double lo, hi;
+    int i;
+  };
+  thread_local std::vector<Span> spans;
+  thread_local std::vector<int> loose;  // tested against every bike
+  spans.clear();
+  loose.clear();
+  for (int i = 0; i < n; ++i) {
+    const BikeReach& r = reaches[static_cast<size_t>(i)];
+    if (!sweepable(r)) {
+      loose.push_back(i);
+      continue;
+    }
+    // Widened well past rounding, so that no pair the exact test keeps is swept out.
+    const double c = r.centre[axis];
+    const double margin = 1e-9 * (std::abs(c) + r.radius) + 1e-300;
+    spans.push_back({c - r.radius - margin, c + r.radius + margin, i});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return a.lo < b.lo || (a.lo == b.lo && a.i < b.i);
+  });
+  auto keep = [&](int i, int j) {
+    if (i > j) std::swap(i, j);
+    if (reaches_meet(reaches[static_cast<size_t>(i)], reaches[static_cast<size_t>(j)]))
+      pairs.emplace_back(i, j);
+  };
+  for (size_t s = 0; s < spans.size(); ++s)
+    for (size_t t = s + 1; t < spans.size() && spans[t].lo <= spans[s].hi; ++t)
+      keep(spans[s].i, spans[t].i);
+  for (size_t l = 0; l < loose.size(); ++l) {
+    for (const Span& s : spans) keep(loose[l], s.i);
+    for (size_t m = l + 1; m < loose.size(); ++m) keep(loose[l], loose[m]);
+  }
+  std::sort(pairs.begin(), pairs.end());
+}
+
 int bike_bike_contacts(BikeState& a, BikeState& b, bool remote, int tic) {
   if (&a == &b) return 0;
-  Vec3d ca{}, cb{};
-  double ra = 0, rb = 0;
-  if (bike_reach(a, ca, ra) && bike_reach(b, cb, rb) && !(length(sub(cb, ca)) < ra + rb)) {
-    return 0;
-  }
+  return bike_bike_contacts(a, bike_reach(a), b, bike_reach(b), remote, tic);
+}
+
+int bike_bike_contacts(BikeState& a, const BikeReach& reach_a, BikeState& b,
+                       const BikeReach& reach_b, bool remote, int tic) {
+  if (&a == &b) return 0;
+  if (!reaches_meet(reach_a, reach_b)) return 0;
   // A bike already in contact with another bike this tic is pushed by forces, so that a
   // crowd of touching bikes never becomes one large coupled system.
   const int mode = a.crash.last_bike_contact_tic == tic || b.crash.last_bike_contact_tic == tic

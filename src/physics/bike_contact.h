@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include <ode/ode.h>
@@ -129,6 +130,24 @@ bool bike_object_contacts(BikeState& bike, const HeightField& hf,
                           std::vector<TrackObject>& objects, const ObjectGrid& grid,
                           float world_width, int tic);
 
+// A sphere about a bike's frame that holds every part shape and both tyres. Two bikes
+// whose reaches don't meet can't touch, whatever the parts do. A bike without a frame has
+// no known reach and meets every bike.
+struct BikeReach {
+  Vec3d centre{};
+  double radius = 0;
+  bool known = false;
+};
+BikeReach bike_reach(const BikeState& b);
+// Centres closer than the sum of the radii (anything not finite never meets), or either
+// reach unknown.
+bool reaches_meet(const BikeReach& a, const BikeReach& b);
+
+// Every pair (i < j) of `reaches` that meets, ordered by i, then j: the pairs that a loop
+// over all pairs would keep, found by sweeping the bikes along the ground axis on which
+// they spread most. `pairs` is cleared first; its memory is kept for the next tic.
+void meeting_pairs(const std::vector<BikeReach>& reaches, std::vector<std::pair<int, int>>& pairs);
+
 // Bike A against bike B. Contacts are joints unless either bike already met another bike
 // in this tic, when they become forces. With `remote`, B's front parts only touch A's rear
 // wheel, frame, swingarm and rider. Sets the collision timers of the bike that ran in
@@ -138,5 +157,8 @@ constexpr float kHeadOnTimer = 128;
 constexpr float kRammerTimer = 192;
 constexpr float kRammedTimer = -640;
 int bike_bike_contacts(BikeState& a, BikeState& b, bool remote, int tic);
+// The same with both reaches already known (the contact pass finds them once per tic).
+int bike_bike_contacts(BikeState& a, const BikeReach& reach_a, BikeState& b,
+                       const BikeReach& reach_b, bool remote, int tic);
 
 }  // namespace ks

@@ -31,10 +31,20 @@ void contact_pass(const std::vector<BikeState*>& simulated, const PhysicsGround&
   for (BikeState* b : simulated)
     bike_object_contacts(*b, *ground.terrain, *ground.objects, *ground.grid, ground.world_width,
                          tic);
-  std::vector<BikeState*> order = simulated;
+  thread_local std::vector<BikeState*> order;
+  thread_local std::vector<BikeReach> reaches;
+  thread_local std::vector<std::pair<int, int>> pairs;
+  order = simulated;
   sort_by_speed(order);
-  for (size_t i = 0; i < order.size(); ++i)
-    for (size_t j = i + 1; j < order.size(); ++j) bike_bike_contacts(*order[i], *order[j], false, tic);
+  // Contacts move no body, so each reach holds for the whole pass. The pairs come in the
+  // order of a loop over every pair, which decides what becomes a joint and what a force.
+  reaches.clear();
+  for (BikeState* b : order) reaches.push_back(bike_reach(*b));
+  meeting_pairs(reaches, pairs);
+  for (const auto& [i, j] : pairs) {
+    const auto a = static_cast<size_t>(i), b = static_cast<size_t>(j);
+    bike_bike_contacts(*order[a], reaches[a], *order[b], reaches[b], false, tic);
+  }
 }
 
 void physics_tic(const std::vector<BikeState*>& simulated, const PhysicsGround& ground, int tic,

@@ -2,6 +2,8 @@
 // at the fixed tic. Created once at start-up and kept across races.
 #pragma once
 
+#include <cstddef>
+
 #include <ode/ode.h>
 
 #include "base/math.h"
@@ -39,6 +41,13 @@ void destroy_contact_group();
 // Closes the physics library after the last world is gone; create_physics_world opens it
 // again.
 void close_physics_engine();
+
+// Blocks of step working memory the physics library took, shrank and gave back since
+// start-up, over every world.
+struct StepMemoryCounts {
+  size_t allocations = 0, shrinks = 0, frees = 0;
+};
+StepMemoryCounts step_memory_counts();
 
 // One exact step of h seconds, then the contact group is emptied.
 void world_step(double h = kTicSeconds);

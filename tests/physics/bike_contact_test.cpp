@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/math.h"
@@ -593,6 +595,166 @@ TEST_F(BikeContactWorld, ObjectsFacingTheViewerCollideUnturned) {
   bale.facing_distance = 16;
   EXPECT_TRUE(bike_object_contacts(b, s.hf, s.objects, s.grid, s.width, 6));
   EXPECT_EQ(bale.touch_tic, 6);
+}
+
+// ---- which bike pairs are tested --------------------------------------------------------
+
+BikeReach reach_at(double x, double y, double z, double r) { return {{x, y, z}, r, true}; }
+const BikeReach kUnknown{};
+
+// What the contact pass did before the sweep: every pair, i then j.
+std::vector<std::pair<int, int>> all_pairs_meeting(const std::vector<BikeReach>& r) {
+  std::vector<std::pair<int, int>> out;
+  for (size_t i = 0; i < r.size(); ++i)
+    for (size_t j = i + 1; j < r.size(); ++j)
+      if (length(sub(r[j].centre, r[i].centre)) < r[i].radius + r[j].radius || !r[i].known ||
+          !r[j].known)
+        out.emplace_back(static_cast<int>(i), static_cast<int>(j));
+  return out;
+}
+
+using Pairs = std::vector<std::pair<int, int>>;
+
+TEST(MeetingPairs, LayoutTable) {
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    const char* name;
+    std::vector<BikeReach> reaches;
+    Pairs want;
+  };
+  const Case cases[] = {
+      {"no bikes", {}, {}},
+      {"one bike", {reach_at(0, 0, 0, 2)}, {}},
+      {"apart along x", {reach_at(0, 0, 0, 1), reach_at(5, 0, 0, 1)}, {}},
+      {"overlapping", {reach_at(0, 0, 0, 1), reach_at(1.5, 0, 0, 1)}, {{0, 1}}},
+      {"touching at the limit", {reach_at(0, 0, 0, 1), reach_at(3, 0, 0, 2)}, {}},
+      // 0.3 - 0.1 rounds to just under 0.1 + 0.1
+      {"inside the limit by rounding", {reach_at(0.1, 0, 0, 0.1), reach_at(0.3, 0, 0, 0.1)},
+       {{0, 1}}},
+      {"coincident", {reach_at(2, 1, 2, 1), reach_at(2, 1, 2, 1)}, {{0, 1}}},
+      {"coincident without reach", {reach_at(2, 1, 2, 0), reach_at(2, 1, 2, 0)}, {}},
+      {"level along x, apart along z",
+       {reach_at(0, 0, 0, 1), reach_at(0.5, 0, 5, 1), reach_at(0, 0, 10, 1)}, {}},
+      {"level along z, apart along x",
+       {reach_at(0, 0, 0, 1), reach_at(10, 0, 0, 1), reach_at(0.5, 0, 5, 1)}, {}},
+      {"apart in height", {reach_at(0, 0, 0, 1), reach_at(0, 3, 0, 1)}, {}},
+      {"a pack listed against the sweep",
+       {reach_at(3, 0, 0, 2), reach_at(2, 0, 0, 2), reach_at(1, 0, 0, 2), reach_at(0, 0, 0, 2)},
+       {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}},
+      {"a chain", {reach_at(9, 0, 0, 1), reach_at(7.5, 0, 0, 1), reach_at(6, 0, 0, 1),
+                   reach_at(0, 0, 0, 5.5)},
+       {{0, 1}, {1, 2}, {2, 3}}},
+      {"unknown reach meets every bike",
+       {reach_at(0, 0, 0, 1), kUnknown, reach_at(100, 0, 0, 1), kUnknown},
+       {{0, 1}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}},
+      {"not finite meets no known reach",
+       {reach_at(nan, 0, 0, 1), reach_at(0, 0, 0, 1), kUnknown, reach_at(0, 0, 0, nan)},
+       {{0, 2}, {1, 2}, {2, 3}}},
+      {"infinite reach",
+       {reach_at(0, 0, 0, inf), reach_at(1e6, 0, 0, 1), reach_at(-1e6, 0, 5, 1),
+        reach_at(inf, 0, 0, 1)},
+       {{0, 1}, {0, 2}}},
+      {"far from the origin",
+       {reach_at(1e6, 0, 0, 1), reach_at(1e6 + 1.9999999, 0, 0, 1), reach_at(1e6 + 4, 0, 0, 1)},
+       {{0, 1}}},
+  };
+  Pairs got;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meeting_pairs(c.reaches, got);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(got, all_pairs_meeting(c.reaches));
+  }
+}
+
+TEST(MeetingPairs, CrowdedFieldKeepsExactlyThePairsOfTheFullLoop) {
+  // Positions on a half-foot grid and radii in quarter feet put many pairs exactly at the
+  // limit.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int field = 0; field < 20; ++field) {
+    std::vector<BikeReach> r;
+    for (int i = 0; i < 160; ++i) {
+      if (next(40) == 0) {
+        r.push_back(kUnknown);
+        continue;
+      }
+      r.push_back(reach_at(0.5 * next(field < 10 ? 120 : 12), 0.5 * next(4),
+                           0.5 * next(field % 2 == 0 ? 60 : 600), 0.25 * (4 + next(12))));
+    }
+    Pairs got;
+    meeting_pairs(r, got);
+    const Pairs want = all_pairs_meeting(r);
+    EXPECT_EQ(got, want) << "field " << field;
+    EXPECT_FALSE(want.empty());
+  }
+}
+
+TEST_F(BikeContactWorld, ReachHoldsEveryPartSoBikesItKeepsApartNeverTouch) {
+  BikeState& a = add_bike();
+  BikeState& b = add_bike();
+  give_full_shapes(a);
+  give_full_shapes(b);
+  const BikeReach ra = bike_reach(a);
+  ASSERT_TRUE(ra.known);
+  expect_vec(ra.centre, body_at(a, kFrameBody), 0);
+  // Slide b in towards a along x, from well apart to reaches overlapping: the reaches
+  // found beforehand give what the bikes find themselves, and no part touches before the
+  // reaches meet.
+  for (double gap = 8; gap > -0.5; gap -= 0.125) {
+    SCOPED_TRACE(gap);
+    move_body_to(b, kFrameBody, add(ra.centre, {2 * ra.radius + gap, 0, 0}));
+    const BikeReach rb = bike_reach(b);
+    const int plain = bike_bike_contacts(a, b, false, 1);
+    dJointGroupEmpty(g_physics.contact_group);
+    const int given = bike_bike_contacts(a, ra, b, rb, false, 2);
+    dJointGroupEmpty(g_physics.contact_group);
+    EXPECT_EQ(given, plain);
+    if (!reaches_meet(ra, rb)) {
+      EXPECT_EQ(plain, 0);
+    }
+  }
+  move_body_to(b, kFrameBody, add(ra.centre, {1.5, 0, 0}));
+  EXPECT_NE(bike_bike_contacts(a, bike_reach(a), b, bike_reach(b), false, 3), 0);
+}
+
+TEST_F(BikeContactWorld, TheWorldStepKeepsItsWorkingMemoryFromTicToTic) {
+  // Two bikes running head-on into each other, as above.
+  BikeState& a = add_bike();
+  BikeState& b = add_bike();
+  for (BikeState* k : {&a, &b}) {
+    give_full_shapes(*k);
+    pin_rider(*k);
+  }
+  orient_bike(b, {0, 1, 0}, kPi);
+  const double tyre = static_cast<double>(a.front_contact.torus_radius +
+                                          a.front_contact.section_radius);
+  const Vec3d fa = body_at(a, kFrontWheelBody);
+  move_body_to(b, kFrontWheelBody, {fa[0], fa[1], fa[2] - 2 * tyre - 0.5});
+  set_velocity(a, {0, 0, -29.333});
+  set_velocity(b, {0, 0, 29.333});
+  const std::vector<BikeState*> pack = {&a, &b};
+  auto tic = [&](int t) {
+    for (size_t i = 0; i < pack.size(); ++i)
+      for (size_t j = i + 1; j < pack.size(); ++j) bike_bike_contacts(*pack[i], *pack[j], false, t);
+    world_step();
+  };
+  const StepMemoryCounts before = step_memory_counts();
+  tic(0);
+  const StepMemoryCounts first = step_memory_counts();
+  EXPECT_GT(first.allocations, before.allocations);
+  int touching = 0;
+  for (int t = 1; t < 128; ++t) {
+    tic(t);
+    touching += pack[0]->crash.last_bike_contact_tic == t ? 1 : 0;
+  }
+  EXPECT_GT(touching, 0);
+  const StepMemoryCounts later = step_memory_counts();
+  EXPECT_EQ(later.allocations, first.allocations);
+  EXPECT_EQ(later.frees, first.frees);
 }
 
 }  // namespace
