@@ -593,8 +593,8 @@ TextureSet model_textures(const Options& o, const std::string& name) {
     if (shaders_in_use()) {
       if (const std::string norm = texture_map_name(used, "_norm"); !norm.empty())
         t.normal = load_texture(norm.c_str());
-      if (const std::string spec = texture_map_name(used, "_spec"); !spec.empty())
-        t.specular = load_texture(spec.c_str());
+      if (const std::string specular = texture_map_name(used, "_spec"); !specular.empty())
+        t.specular = load_texture(specular.c_str());
     }
     if (!o.quiet) std::fprintf(stderr, "kessra-view: texture %s\n", n.c_str());
     return t;
