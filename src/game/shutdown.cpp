@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "physics/world.h"
 #include "platform/vant.h"
+#include "race/series.h"
 #include "seams/seams.h"
 #include "track/track.h"
 #include "track/track_list.h"
@@ -23,8 +24,6 @@ namespace {
 void disconnect_from_server() {}
 // Shuts the socket library down.
 void shut_down_sockets() {}
-// The points series.
-void free_points_series() {}
 
 // ---- the steps -------------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "game/config.h"
 #include "game/detail_settings.h"
 #include "game/game.h"
+#include "game/series_events.h"
 #include "game/startup_lists.h"
 #include "game/startup_options.h"
 #include "physics/bike_catalog.h"
@@ -46,8 +47,6 @@ void compute_build_identifier() {}
 void apply_default_lighting() {}
 // Checks the standard bike collision-shape files against the hashes a race server knows.
 void check_standard_shapes() {}
-// Reads the points series.
-void read_points_series() {}
 
 // ---- the steps -------------------------------------------------------------------------
 
@@ -215,7 +214,7 @@ int start_up_game(GameState& g, const WindowSteps& w) {
     return 1;
   }
   g.demos = build_demo_list(files, detail_settings().verbose);
-  read_points_series();
+  start_up_points_series(files, detail_settings().verbose);
   select_start_track(g, o.track.empty() ? std::string(s.track.data()) : o.track);
 
   if (w.open_audio) w.open_audio();
