@@ -1,9 +1,9 @@
 // kessra-mkdata [--loose] [--verbose] DIR: writes the default data tree into DIR.
 //
-// The common files go into DIR/zzzz.saf, the art into DIR/art.saf and every track into
-// DIR/<track>.saf; with --loose the tree is left as plain files instead (for looking at it
-// or editing it). The output depends on nothing but this program: fixed seeds, no clock,
-// sorted folder walks.
+// The common files go into DIR/zzzz.saf; the art, the engine sounds and the points series
+// into DIR/art.saf; every track into DIR/<track>.saf. With --loose the tree is left as plain
+// files instead (for looking at it or editing it). The output depends on nothing but this
+// program: fixed seeds, no clock, sorted folder walks.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -48,10 +48,13 @@ int main(int argc, char** argv) {
   const std::vector<TrackLayout> layouts = build_layouts();
   bool ok = !layouts.empty();
   ok = write_common(out) && ok;
-  // Everything staged so far is common; what write_art adds (folders such as "colors/"
-  // included) is the art.
+  // Everything staged so far is common; what write_art, write_sounds and write_series add
+  // (folders such as "colors/" included) is the art. Racing reads none of it, so changing
+  // it never makes the racing lines learn again.
   const std::vector<std::string> common = list_staged(out, "");
   ok = write_art(out) && ok;
+  ok = write_sounds(out) && ok;
+  ok = write_series(out) && ok;
   std::vector<std::string> art;
   for (const std::string& name : list_staged(out, ""))
     if (std::find(common.begin(), common.end(), name) == common.end()) art.push_back(name);

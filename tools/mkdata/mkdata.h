@@ -211,7 +211,12 @@ std::vector<ShapeFile> standard_shapes();
 // front wheel, rear wheel, rider).
 std::vector<ShapeFile> bike_shapes();
 bool write_common(const Output& out);
+// The shipped points series (series.cpp), packed with the art.
+bool write_series(const Output& out);
 // Models, textures and fonts (packed into "art.saf").
 bool write_art(const Output& out);
+// The engine sounds of every bike class: ".braap" files, sound tables, waveforms (sounds.cpp;
+// packed with the art, since racing never reads them).
+bool write_sounds(const Output& out);
 
 }  // namespace ks::mkdata
