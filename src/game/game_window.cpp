@@ -18,6 +18,7 @@
 #include "fs/vfs.h"
 #include "game/config.h"
 #include "game/detail_settings.h"
+#include "game/game_audio.h"
 #include "game/main_loop.h"
 #include "game/startup_options.h"
 #include "gfx/cameras.h"
@@ -329,6 +330,8 @@ void draw_frame(int mode, bool paused) {
     draw_placeholder_frame(r.frame_width, r.frame_height, paused);
     return;
   }
+  set_sound_listener(view.eye, {view.orientation[0], view.orientation[1], view.orientation[2]},
+                     r.loop.simulated);
   const double cpu = thread_cpu_ms();
   render_scene(view, r.frame_width, r.frame_height, selected);
   const double scene_end = thread_cpu_ms();
@@ -447,6 +450,8 @@ LoopIo loop_io(PlatformWindow* w) {
     save_screenshot(r.frame_width, r.frame_height, r.next_screenshot++);
   };
   io.warp_restart = warp_restart;
+  io.audio_level = apply_audio_level;
+  if (!startup_options().record_audio.empty()) io.record_audio_block = record_audio_block;
   return io;
 }
 
@@ -566,6 +571,11 @@ WindowSteps game_window_steps() {
   w.list_video_modes = listed_video_modes;
   w.open_window = open_window;
   w.pump_loading_screen = pump_loading_screen;
+  w.open_audio = [] {
+    const StartupOptions& o = startup_options();
+    open_game_audio(game_state().window, o.record_audio.c_str(), o.no_sound);
+  };
+  w.close_audio = close_game_audio;
   w.prepare_drawing = prepare_drawing;
   w.present_first_frame = present_first_frame;
   w.resolve_controls = resolve_controls;

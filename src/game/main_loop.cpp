@@ -221,6 +221,14 @@ bool draw_frame(LoopState& s, const LoopOptions& o, LoopIo& io) {
   return !io.end_frame || io.end_frame();
 }
 
+// Silent when paused or editing; a quarter behind the menus, but silent behind them when the
+// rider's own race has stopped for them.
+double audio_level(const LoopState& s) {
+  if (s.paused || s.mode == kModeEditor) return 0;
+  if (s.menu_open) return s.controls_active ? 0 : 0.25;
+  return 1;
+}
+
 // The simulated time this frame adds, after sleeping as pacing asks.
 void pace_frame(LoopState& s, const LoopOptions& o, LoopIo& io) {
   double t = io.now();
@@ -267,6 +275,7 @@ void pace_frame(LoopState& s, const LoopOptions& o, LoopIo& io) {
 bool loop_pass(LoopState& s, const LoopOptions& o, LoopIo& io) {
   settle_mode(s, o, io);
   if (!draw_frame(s, o, io)) return false;
+  if (io.audio_level) io.audio_level(audio_level(s));
   pace_frame(s, o, io);
   run_tics(s, o, io);
   warp_restart(o, io);

@@ -64,6 +64,8 @@ struct LoopIo {
   std::function<void(int mode, bool paused)> draw;             // optional
   std::function<void(int width, int height)> record_video;     // optional
   std::function<bool()> end_frame;                             // optional: presented
+  // The engine sounds at this level (0..1) and the end of the audio batch (optional).
+  std::function<void(double level)> audio_level;
   // The race: the local controls and one tic (defaults: apply_local_controls and
   // step_one_tic).
   std::function<void(const LocalInputs& inputs)> apply_controls;
@@ -86,6 +88,7 @@ struct LoopState {
   bool paused = false;
   bool closing = false;    // the close control arrived: the loop ends after this pass
   bool controls_active = false;
+  bool menu_open = false;
   double simulated = 0;    // seconds of tics run
   double target = 0;       // seconds of frame steps
   double previous_frame = -1;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -324,6 +325,45 @@ TEST_F(GameWindow, RecordedVideoFramesMatchTheScreenshots) {
                             p.rgb.size()) == 0;
     EXPECT_TRUE(matched) << "no video frame is the screenshot";
   }
+}
+
+// --record-audio writes one tic of stereo sound after every tic: a demo played twice records
+// the same bytes, and the engines are heard in them.
+TEST_F(GameWindow, RecordAudioOfADemoIsTheSameEveryTime) {
+  const std::string demo = record_robot_demo(home, "rabbithill", 6, 24);
+  ASSERT_FALSE(demo.empty());
+  constexpr size_t kTicBytes = 1380;
+  std::vector<std::string> recordings;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    test::TempDir run;
+    test::write_file(run / "Kessra/config", "video_mode=Windowed\nxres=320\nyres=240\n");
+    const std::string file = run / "race.u8";
+    RunningGame game(run.path(), {"--record-audio", file, "--lock-fps", "20", demo});
+    ASSERT_FALSE(game.window().empty()) << test::read_file(run / "stderr");
+    ASSERT_TRUE(wait_for_race(run)) << log_of(run);
+    std::this_thread::sleep_for(8s);
+    EXPECT_EQ(game.stop(SIGTERM), 0);
+    EXPECT_NE(log_of(run).find("Opening readback audio..."), std::string::npos) << log_of(run);
+    recordings.push_back(test::read_file(file));
+  }
+  const size_t common = std::min(recordings[0].size(), recordings[1].size());
+  // At least 4 s of race in both.
+  ASSERT_GT(common, 4 * 128 * kTicBytes);
+  EXPECT_EQ(recordings[0].size() % kTicBytes, 0u);
+  EXPECT_EQ(recordings[1].size() % kTicBytes, 0u);
+  EXPECT_TRUE(recordings[0].compare(0, common, recordings[1], 0, common) == 0)
+      << "the two recordings differ";
+  // Engines idling at the gate and revving away from it: the samples swing well away from
+  // silence (128), in both channels.
+  std::array<double, 2> energy{};
+  for (size_t i = 0; i + 1 < common; i += 2)
+    for (size_t c = 0; c < 2; ++c) {
+      const double v = static_cast<unsigned char>(recordings[0][i + c]) - 128.0;
+      energy[c] += v * v;
+    }
+  const double frames = static_cast<double>(common / 2);
+  for (size_t c = 0; c < 2; ++c)
+    EXPECT_GT(std::sqrt(energy[c] / frames), 3.0) << "channel " << c << " is nearly silent";
 }
 
 }  // namespace
