@@ -40,6 +40,8 @@ void clear_messages() {
 
 void set_message_clock(double (*clock)()) { state().clock = clock != nullptr ? clock : vant_seconds; }
 
+double message_clock() { return now(); }
+
 int post_message(const char* text) {
   if (text == nullptr) text = "";
   const size_t len = std::strlen(text);

@@ -24,6 +24,8 @@ MessageList& message_list();
 void clear_messages();
 // The game clock that message expiry uses; vant_seconds until the game installs its own.
 void set_message_clock(double (*clock)());
+// The clock's time now (seconds); the console's chat limit runs on it too.
+double message_clock();
 
 // Shows the text and logs it; returns the new shown count.
 int post_message(const char* text);

@@ -772,6 +772,38 @@ void draw_caption(const char* text, int width, int height, float top) {
   end_2d();
 }
 
+void draw_text_page(int width, int height, float shade, const std::vector<PageLine>& lines,
+                    int cursor) {
+  if (width <= 0 || height <= 0) return;
+  const HudLayout l = hud_layout(width, height, hud_settings());
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  // Every line fits the window height, with half a line spare above and below.
+  const float size = std::min(l.line_height, h / (static_cast<float>(lines.size()) + 1));
+  const float x0 = 6 * l.unit;
+  begin_2d(width, height);
+  fill_rect({0, 0, w, h}, 0, 0, 0, shade);
+  float y = size * 0.5f;
+  for (const PageLine& line : lines) {
+    in_text_units(x0, y, size, [&] {
+      draw_text(line.colour[0], line.colour[1], line.colour[2], 1, line.text.c_str(),
+                kTextDefaultColour);
+    });
+    y += size;
+  }
+  if (cursor >= 0 && !lines.empty()) {
+    const std::string& last = lines.back().text;
+    const std::string before = last.substr(0, std::min(last.size(), static_cast<size_t>(cursor)));
+    const float x = x0 + size * text_width(before.c_str());
+    const float top = y - size;
+    const auto& c = lines.back().colour;
+    fill_rect({x, top + size * 0.1f, x + std::max(1.0f, size * 0.1f), top + size * 0.95f}, c[0],
+              c[1], c[2], 1);
+  }
+  end_2d();
+}
+
+void reset_hud_statistics() { hud().maxima.fill(0); }
+
 void draw_title_screen(int width, int height, const char* text) {
   if (width <= 0 || height <= 0) return;
   glViewport(0, 0, width, height);

@@ -68,6 +68,18 @@ void draw_caption(const char* text, int width, int height, float top);
 // The running order down the right side (spectator views with the keyframed camera).
 void draw_running_order(int width, int height);
 
+// A page of text over the whole window (the console): a black quad of alpha `shade` darkens
+// it, then the lines run from the top down, in their colours; a cursor bar stands after the
+// first `cursor` characters of the last line (none when negative).
+struct PageLine {
+  std::string text;
+  std::array<float, 3> colour{1, 1, 1};
+};
+void draw_text_page(int width, int height, float shade, const std::vector<PageLine>& lines,
+                    int cursor);
+// The render statistics' maxima back to 0 (console "renderstats").
+void reset_hud_statistics();
+
 // ---- suspension history ---------------------------------------------------------------
 
 constexpr int kSuspensionSamples = 1024;

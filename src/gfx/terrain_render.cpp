@@ -282,6 +282,7 @@ bool compose_software(TerrainRender& r, HeightField& hf, int x, int z, int cells
   ComposeSources sources;
   sources.tile = [&r, &hf](int m) { return tile_image(r, hf, m); };
   sources.decal = [&r, &hf](int d) { return decal_image(r, hf, d); };
+  sources.decals = !terrain_render_settings().hide_decals;
   const double start = thread_cpu_ms();
   if (!compose_block(hf, r.shading, sources, x, z, cells, res, r.rgb.data())) return false;
   if (r.mipmaps) build_mip_chain(r.rgb.data(), res, res, 3, MipAlphaMode::kAverage);
@@ -310,7 +311,7 @@ enum class DecalMap { kColour, kNormal, kSpecular };
 
 void draw_block_decals(TerrainRender& r, const HeightField& hf, int x, int z, int cells,
                        DecalMap map) {
-  if (hf.decals.empty()) return;
+  if (hf.decals.empty() || terrain_render_settings().hide_decals) return;
   const double s = hf.spacing;
   const int buckets = kDecalBucketsPerSide;
   const int field = 1 << r.levels;

@@ -41,6 +41,7 @@ struct TerrainRenderSettings {
   int verbose = 0;
   bool no_framebuffer_objects = false;  // behave as if the driver had no FBOs
   const Lighting* lighting = nullptr;   // null: the current track's lighting
+  bool hide_decals = false;  // console "toggledecals": grounds composed without decals
 };
 TerrainRenderSettings& terrain_render_settings();
 

@@ -109,6 +109,7 @@ TEST_F(Messages, ABurstStaysTwoSecondsThenOneLineGoesEveryFive) {
   ks::post_message("b");
   EXPECT_EQ(ks::post_message("c"), 3);
   EXPECT_DOUBLE_EQ(ks::message_list().expire_time, 102);
+  EXPECT_DOUBLE_EQ(ks::message_clock(), 100);  // the installed clock, not the platform's
   struct Step {
     double now;
     int shown;
