@@ -17,11 +17,14 @@
 #include "fs/messages.h"
 #include "fs/vfs.h"
 #include "game/config.h"
+#include "game/console.h"
 #include "game/detail_settings.h"
 #include "game/game_audio.h"
 #include "game/main_loop.h"
+#include "game/menus.h"
 #include "game/startup_options.h"
 #include "gfx/cameras.h"
+#include "gfx/gl_caps.h"
 #include "gfx/gl_state.h"
 #include "gfx/graphics_setup.h"
 #include "gfx/hud.h"
@@ -79,6 +82,8 @@ struct WindowRun {
   FrameFigures figures;
   std::array<float, 3> free_camera_start{};  // where the last race reset put it
   std::string loading_text;                   // the loading stage shown
+  int loaded_render_texture = -1;             // the terrain method of the last track load
+  double chat_opened = -1;                    // when the Chat key opened the console
 };
 
 WindowRun& run() {
@@ -196,6 +201,181 @@ void show_progress(const char* text) {
 
 // ---- controls --------------------------------------------------------------------------
 
+// ---- the menus --------------------------------------------------------------------------
+
+GraphicsSetup graphics_setup();
+Utility utility_of(uint32_t code);
+
+// What the driver offers, for the Advanced Graphics page.
+bool feature_available(const char* feature) {
+  const GlCapabilities& c = gl_capabilities();
+  const std::string f = feature;
+  const bool shaders = c.fragment_shader && c.vertex_shader && c.texture_units >= 4;
+  if (f == "software") return true;
+  if (f == "framebuffer_objects") return c.framebuffer_object;
+  if (f == "shader_terrain") return c.framebuffer_object && shaders;
+  if (f == "shaders") return shaders;
+  if (f == "texture_compression") return c.texture_compression && c.major >= 2;
+  if (f == "mipmaps") return c.generate_mipmap || gl_procs().generate_mipmap != nullptr;
+  if (f == "reflections") return c.multitexture;
+  return false;
+}
+
+// The detail levels derived from the settings as they were when last taken: a level whose
+// settings the menus did not touch keeps what the command line made of it.
+DetailSettings& derived_detail() {
+  static DetailSettings d;
+  return d;
+}
+
+// Copies into the detail levels every derived value whose settings changed since the last
+// call; true when any did.
+bool take_changed_detail() {
+  DetailSettings fresh = detail_settings();
+  compute_detail_settings(settings(), fresh);
+  fresh.use_mipmaps = settings().ground_mipmaps.index == 1;
+  DetailSettings& last = derived_detail();
+  DetailSettings& d = detail_settings();
+  bool changed = false;
+  auto take = [&](auto DetailSettings::*member) {
+    if (fresh.*member == last.*member) return;
+    d.*member = fresh.*member;
+    last.*member = fresh.*member;
+    changed = true;
+  };
+  take(&DetailSettings::roost_frequency);
+  take(&DetailSettings::model_texture_reduction);
+  take(&DetailSettings::ground_texture_reduction);
+  take(&DetailSettings::ground_texture_size);
+  take(&DetailSettings::texture_compression);
+  take(&DetailSettings::reflections);
+  take(&DetailSettings::terrain_detail_factor);
+  take(&DetailSettings::use_mipmaps);
+  return changed;
+}
+
+// The settings the drawing layer takes at once: the scene's switches, the terrain's reshade
+// pacing, the roost density the core reads.
+void apply_live_settings() {
+  const Settings& s = settings();
+  SceneSettings& scene = scene_settings();
+  scene.lens_flare = s.lens_flare.index == 1;
+  scene.hide_rider = s.hide_rider.index == 1;
+  scene.ghost_fade_distance = s.ghost_fade_distance.value;
+  terrain_render_settings().reshade_delay = static_cast<int>(s.reshade_delay.value);
+  const int roost = static_cast<int>(std::clamp(s.roost_density.value, 0.0, 1000.0));
+  if (roost != derived_detail().roost_frequency) {
+    detail_settings().roost_frequency = roost;
+    derived_detail().roost_frequency = roost;
+  }
+  apply_settings();
+}
+
+// Before a race the menus start: the detail levels that a track load reads, from the
+// settings as they are now; when the textures' levels or the terrain method changed, the
+// track is loaded afresh. The shader programs stay as start-up made them.
+void apply_load_settings() {
+  const bool textures_changed = take_changed_detail();
+  apply_graphics_settings(graphics_setup());
+  apply_settings();
+  const int method = terrain_render_settings().render_texture;
+  if (textures_changed || run().loaded_render_texture != method) race_state().force_reload = true;
+  run().loaded_render_texture = method;
+}
+
+void request_display(int width, int height, bool fullscreen) {
+  GameState& g = game_state();
+  if (g.window == nullptr) return;
+  g.windowed = !fullscreen;
+  g.video_mode_used = settings().video_mode.index;
+  vant_request_display(g.window, width, height, fullscreen ? kVantFullscreen : 0);
+}
+
+void install_menu_hooks(PlatformWindow* w) {
+  WindowRun& r = run();
+  MenuKeys& k = menu_keys();
+  const struct {
+    uint32_t* code;
+    const char* name;
+  } keys[] = {{&k.up, "up"},           {&k.down, "down"},         {&k.left, "left"},
+              {&k.right, "right"},     {&k.enter, "enter"},       {&k.keypad_enter, "keypad enter"},
+              {&k.esc, "esc"},         {&k.page_up, "page up"},   {&k.page_down, "page down"},
+              {&k.cursor_left, "cursor-left"}, {&k.backspace, "backspace"}};
+  for (const auto& key : keys)
+    if (!vant_lookup_button(w, key.name, key.code)) *key.code = 0;
+  MenuHooks& h = menu_hooks();
+  h.controls = &r.controls;
+  h.now = now_seconds;
+  h.request_display = request_display;
+  h.settings_changed = apply_live_settings;
+  h.before_race_load = apply_load_settings;
+  h.driver_info = [] {
+    const GlCapabilities& c = gl_capabilities();
+    return std::array<std::string, 3>{c.vendor, c.renderer, c.version};
+  };
+  h.feature_available = feature_available;
+  h.console_key = [](uint32_t code) { console_key(code); };
+  h.draw_console = [](int width, int height) { draw_console(width, height); };
+  h.open_console = open_console;
+  h.close_console = close_console;
+  r.loaded_render_texture = terrain_render_settings().render_texture;
+  derived_detail() = detail_settings();
+  compute_detail_settings(settings(), derived_detail());
+  derived_detail().use_mipmaps = settings().ground_mipmaps.index == 1;
+}
+
+// An event for the menus: a running capture takes it whole; Esc opens, backs out or closes;
+// an open menu takes every pressed event; Chat opens the console page.
+MenuReply menu_event(uint32_t code, bool pressed, bool open, int mode) {
+  WindowRun& r = run();
+  MenuState& m = menu_state();
+  const MenuKeys& k = menu_keys();
+  const int races = m.races_started;
+  m.open = open;
+  MenuReply reply;
+  if (k.cursor_left != 0 && code == k.cursor_left) {
+    m.button_held = pressed;
+    if (!pressed) m.dragging = -1;
+  }
+  if (r.controls.bindings != nullptr && capturing(r.controls)) {
+    capture_event(r.controls, code, pressed, now_seconds());
+    reply.handled = true;
+  } else if (pressed && k.esc != 0 && code == k.esc) {
+    menu_escape(mode == kModeMenuOnly);
+    reply.handled = true;
+  } else if (m.open) {
+    // The character that the Chat key itself types is not the line's first.
+    if (pressed) {
+      const bool chat_char = code < 256 && now_seconds() - r.chat_opened < 0.25;
+      r.chat_opened = -1;
+      if (!chat_char) menu_key(code);
+    }
+    reply.handled = true;
+  } else if (pressed && mode != kModeEditor && utility_of(code) == Utility::chat) {
+    open_menu(MenuPage::console);
+    r.chat_opened = now_seconds();
+    reply.handled = true;
+  }
+  reply.open = m.open;
+  reply.quit = m.quit;
+  reply.race_changed = m.races_started != races;
+  return reply;
+}
+
+// Once a pass: the pointer from the cursor axes, the capture, the preset line.
+MenuReply menu_pass_of(bool open) {
+  WindowRun& r = run();
+  MenuState& m = menu_state();
+  m.open = open;
+  if (r.cursor_x != nullptr && r.cursor_y != nullptr)
+    menu_pointer(vant_read_axis(r.cursor_x), vant_read_axis(r.cursor_y), m.button_held);
+  menu_pass();
+  MenuReply reply;
+  reply.open = m.open;
+  reply.quit = m.quit;
+  return reply;
+}
+
 void resolve_controls() {
   WindowRun& r = run();
   PlatformWindow* w = game_state().window;
@@ -205,6 +385,7 @@ void resolve_controls() {
   r.controls.source = window_controls(w);
   r.controls.verbose = detail_settings().verbose >= 1;
   resolve_bindings(r.controls);
+  install_menu_hooks(w);
   // From here on a race load shows its progress in the window.
   game_seam().progress = show_progress;
   drawing_seam().place_free_camera = [](double x, double y, double z) {
@@ -217,6 +398,7 @@ void resolve_controls() {
 
 void close_input_devices() {
   WindowRun& r = run();
+  menu_hooks() = MenuHooks{};
   game_seam().progress = nullptr;
   drawing_seam().place_free_camera = nullptr;
   if (r.controls.bindings != nullptr) release_bindings(r.controls);
@@ -335,6 +517,7 @@ void draw_frame(int mode, bool paused) {
   const double cpu = thread_cpu_ms();
   render_scene(view, r.frame_width, r.frame_height, selected);
   const double scene_end = thread_cpu_ms();
+  note_race_frame();
   if (startup_options().show_hud) draw_overlay(r.frame_width, r.frame_height);
   // A gate camera following a replayed rider shows who it is.
   const RaceState& race = race_state();
@@ -438,6 +621,8 @@ LoopIo loop_io(PlatformWindow* w) {
     if (const Track* t = current_track(); t != nullptr && t->terrain != nullptr)
       terrain_frame_update(*t->terrain);
     draw_frame(mode, paused);
+    if (run().loop.menu_open)
+      draw_menus(run().frame_width, run().frame_height, mode != kModeMenuOnly);
   };
   io.record_video = [](int width, int height) { write_video_frame(width, height, stdout); };
   const bool glfinish = startup_options().glfinish;
@@ -450,6 +635,8 @@ LoopIo loop_io(PlatformWindow* w) {
     save_screenshot(r.frame_width, r.frame_height, r.next_screenshot++);
   };
   io.warp_restart = warp_restart;
+  io.menu_event = menu_event;
+  io.menu_pass = menu_pass_of;
   io.audio_level = apply_audio_level;
   if (!startup_options().record_audio.empty()) io.record_audio_block = record_audio_block;
   return io;
@@ -475,6 +662,10 @@ void run_loop(GameState& g) {
   LoopIo io = loop_io(g.window);
   r.loop = LoopState{};
   r.loop.free_camera.view.position = r.free_camera_start;
+  install_console_window_hooks(r.loop);
+  // Nothing to race yet: the game opens on the main menu.
+  if (current_track() == nullptr) open_menu(MenuPage::main);
+  r.loop.menu_open = menu_state().open;
   r.figures = FrameFigures{};
   run_main_loop(r.loop, loop_options(), io);
   log_frame_figures(r.figures);

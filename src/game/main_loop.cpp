@@ -100,6 +100,15 @@ void view_neighbour(int direction) {
   }
 }
 
+void settle_mode(LoopState& s, const LoopOptions& o, LoopIo& io);
+
+// What the menus answered: their open state, a quit, a new race to look at.
+void take_menu_reply(LoopState& s, const LoopOptions& o, LoopIo& io, const MenuReply& r) {
+  s.menu_open = r.open;
+  if (r.quit) s.closing = true;
+  if (r.race_changed) settle_mode(s, o, io);
+}
+
 void handle_event(LoopState& s, const LoopOptions& o, LoopIo& io, uint32_t code, bool pressed) {
   constexpr uint32_t kClose = 0xDEAD;
   constexpr uint32_t kTab = 0x1000 + 0x0F;
@@ -108,6 +117,11 @@ void handle_event(LoopState& s, const LoopOptions& o, LoopIo& io, uint32_t code,
     return;
   }
   if (io.key_event) io.key_event(code, pressed);
+  if (io.menu_event) {
+    const MenuReply r = io.menu_event(code, pressed, s.menu_open, s.mode);
+    take_menu_reply(s, o, io, r);
+    if (r.handled || s.menu_open) return;
+  }
   if (!pressed || s.mode == kModeMenuOnly) return;
   const Utility u = io.utility ? io.utility(code) : Utility::none;
   // Changing the viewed rider is for spectators, or with spy on.
@@ -172,7 +186,9 @@ void run_tics(LoopState& s, const LoopOptions& o, LoopIo& io) {
     }
     if (io.read_inputs) io.read_inputs(s.inputs);
 
-    if (s.mode != kModeMenuOnly) {
+    // The rider's own offline race stops behind the menus; anything else runs on.
+    const bool halted = s.menu_open && s.controls_active;
+    if (!halted && !s.menu_open && s.mode != kModeMenuOnly) {
       if (s.controls_active) {
         if (io.apply_controls) io.apply_controls(s.inputs);
         else apply_local_controls(s.inputs);
@@ -182,7 +198,7 @@ void run_tics(LoopState& s, const LoopOptions& o, LoopIo& io) {
         replay_cameras_tic(s, s.inputs);
       }
     }
-    if (!s.paused && s.mode != kModeMenuOnly) run_race_tic(s, io);
+    if (!halted && !s.paused && s.mode != kModeMenuOnly) run_race_tic(s, io);
   }
 }
 
@@ -277,6 +293,7 @@ bool loop_pass(LoopState& s, const LoopOptions& o, LoopIo& io) {
   if (!draw_frame(s, o, io)) return false;
   if (io.audio_level) io.audio_level(audio_level(s));
   pace_frame(s, o, io);
+  if (io.menu_pass) take_menu_reply(s, o, io, io.menu_pass(s.menu_open));
   run_tics(s, o, io);
   warp_restart(o, io);
   return !s.closing;

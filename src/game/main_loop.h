@@ -45,6 +45,15 @@ struct RaceView {
   bool viewed_local = false;  // ... of the local rider
 };
 
+// What the menus did with an event or a pass: whether a menu is open now, whether the
+// player asked to quit, and whether a race was started (the viewed bike may have changed).
+struct MenuReply {
+  bool open = false;
+  bool quit = false;
+  bool race_changed = false;
+  bool handled = false;  // the event went to the menus (or a binding capture)
+};
+
 // What the loop reaches outside the race; tests fill it with fakes. Members marked
 // optional may be empty.
 struct LoopIo {
@@ -75,6 +84,10 @@ struct LoopIo {
   std::function<bool()> warp_restart;                          // optional
   // The leader has completed the race laps (optional: the current race).
   std::function<bool()> leader_finished;
+  // The menus (optional): every event after the bindings saw it, with whether a menu is
+  // open and the display mode; and once a pass after the frame step, the pointer.
+  std::function<MenuReply(uint32_t code, bool pressed, bool open, int mode)> menu_event;
+  std::function<MenuReply(bool open)> menu_pass;
 };
 
 // The free camera and the track cameras' aiming.
