@@ -436,6 +436,11 @@ bool mode_view(int mode, View& view, int& selected) {
   const LoopState& l = run().loop;
   selected = -1;
   if (t == nullptr) return false;
+  // The console's keyframed camera, while it is on and has keys.
+  if (console_state().keycam && camera_path_at(camera_path(), race.current_tic, view)) {
+    view.fov = s.fov.value;
+    return true;
+  }
   if (mode == kModeTrackCameras) {
     const int c = l.replay_camera;
     if (c >= 0 && c < static_cast<int>(t->cameras.list.size())) {
@@ -518,7 +523,12 @@ void draw_frame(int mode, bool paused) {
   render_scene(view, r.frame_width, r.frame_height, selected);
   const double scene_end = thread_cpu_ms();
   note_race_frame();
-  if (startup_options().show_hud) draw_overlay(r.frame_width, r.frame_height);
+  if (startup_options().show_hud) {
+    draw_overlay(r.frame_width, r.frame_height);
+    // Spectators following the keyframed camera see the running order.
+    if (console_state().keycam && !camera_path().keys.empty())
+      draw_running_order(r.frame_width, r.frame_height);
+  }
   // A gate camera following a replayed rider shows who it is.
   const RaceState& race = race_state();
   const RaceSlot& viewed = race.slots[static_cast<size_t>(race.viewed_slot)];
@@ -638,6 +648,7 @@ LoopIo loop_io(PlatformWindow* w) {
   io.menu_event = menu_event;
   io.menu_pass = menu_pass_of;
   io.audio_level = apply_audio_level;
+  io.spy = [] { return settings().spy != 0; };
   if (!startup_options().record_audio.empty()) io.record_audio_block = record_audio_block;
   return io;
 }

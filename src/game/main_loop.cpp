@@ -20,6 +20,8 @@ constexpr double kTic = 1.0 / kTicsPerSecond;
 constexpr double kMaxStep = 0.125;  // a slow frame adds no more, so catching up can't spiral
 constexpr int kWarpTics = 100;
 
+bool spying(const LoopOptions& o, const LoopIo& io) { return io.spy ? io.spy() : o.spy; }
+
 }  // namespace
 
 // ---- pacing --------------------------------------------------------------------------------
@@ -125,7 +127,7 @@ void handle_event(LoopState& s, const LoopOptions& o, LoopIo& io, uint32_t code,
   if (!pressed || s.mode == kModeMenuOnly) return;
   const Utility u = io.utility ? io.utility(code) : Utility::none;
   // Changing the viewed rider is for spectators, or with spy on.
-  const bool racing = s.controls_active && !o.spy;
+  const bool racing = s.controls_active && !spying(o, io);
   switch (u) {
     case Utility::pause:
       s.paused = !s.paused;
@@ -220,7 +222,7 @@ void warp_restart(const LoopOptions& o, LoopIo& io) {
 void settle_mode(LoopState& s, const LoopOptions& o, LoopIo& io) {
   const RaceView v = io.race_view ? io.race_view() : current_race_view();
   if (v.track && s.mode == kModeMenuOnly) s.mode = kModeRace;
-  s.controls_active = v.viewed_local && !(o.spy && s.mode == kModeTrackCameras);
+  s.controls_active = v.viewed_local && !(spying(o, io) && s.mode == kModeTrackCameras);
   if (s.controls_active && s.mode != kModeRace && s.mode != kModeEditor && s.mode != kModeOrbit)
     s.mode = kModeRace;
   if (!v.viewed_bike) s.mode = kModeTrackCameras;

@@ -73,6 +73,8 @@ struct LoopIo {
   std::function<void(int mode, bool paused)> draw;             // optional
   std::function<void(int width, int height)> record_video;     // optional
   std::function<bool()> end_frame;                             // optional: presented
+  // The spy switch as it is now (the console toggles it); empty: LoopOptions::spy.
+  std::function<bool()> spy;
   // The engine sounds at this level (0..1) and the end of the audio batch (optional).
   std::function<void(double level)> audio_level;
   // The race: the local controls and one tic (defaults: apply_local_controls and

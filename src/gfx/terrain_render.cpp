@@ -648,6 +648,8 @@ TerrainRenderSettings& terrain_render_settings() {
 
 bool setup_terrain_rendering(HeightField& hf, int choice) {
   release_terrain_rendering(hf);
+  // The console's hide-decals switch lasts until a track is loaded.
+  terrain_render_settings().hide_decals = false;
   const TerrainRenderSettings& s = terrain_render_settings();
   auto r = std::make_unique<TerrainRender>();
   r->levels = terrain_levels(hf);
