@@ -674,8 +674,9 @@ void run_loop(GameState& g) {
   r.loop = LoopState{};
   r.loop.free_camera.view.position = r.free_camera_start;
   install_console_window_hooks(r.loop);
-  // Nothing to race yet: the game opens on the main menu.
-  if (current_track() == nullptr) open_menu(MenuPage::main);
+  // The game opens on the main menu, over the first race when there is one; a player who
+  // connects to a server goes straight to the race.
+  if (!startup_options().connect) open_menu(MenuPage::main);
   r.loop.menu_open = menu_state().open;
   r.figures = FrameFigures{};
   run_main_loop(r.loop, loop_options(), io);

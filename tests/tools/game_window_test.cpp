@@ -131,6 +131,8 @@ TEST_F(GameWindow, TheRiderLeavesTheGateOnTheThrottleKeyAndSigtermShutsDownClean
   ASSERT_FALSE(w.empty()) << "no window; stderr: " << test::read_file(home / "stderr");
   xdotool("windowfocus --sync " + w);
   ASSERT_TRUE(wait_for_race(home)) << log_of(home);
+  // The game opens on the main menu, with the rider's race waiting behind it.
+  xdotool("key Escape");
   // The gate drops 13 to 15 s into the race; then hold the throttle ("x").
   std::this_thread::sleep_for(16s);
   xdotool("keydown x");
@@ -265,6 +267,7 @@ TEST_F(GameWindow, EveryCameraModeShowsTheRaceOnEachTrack) {
     ASSERT_FALSE(w.empty()) << test::read_file(run / "stderr");
     xdotool("windowfocus --sync " + w);
     ASSERT_TRUE(wait_for_race(run)) << log_of(run);
+    xdotool("key Escape");  // the main menu the game opens on
     // After the gate drops: first person, Tab to the chase camera, Tab to the replay
     // cameras and 1 for the first track camera.
     std::this_thread::sleep_for(17s);
@@ -302,6 +305,7 @@ TEST_F(GameWindow, RecordedVideoFramesMatchTheScreenshots) {
   ASSERT_FALSE(w.empty());
   xdotool("windowfocus --sync " + w);
   ASSERT_TRUE(wait_for_race(home)) << log_of(home);
+  xdotool("key Escape");  // the main menu the game opens on
   std::this_thread::sleep_for(4s);
   xdotool("key s");
   std::this_thread::sleep_for(2s);
@@ -328,7 +332,8 @@ TEST_F(GameWindow, RecordedVideoFramesMatchTheScreenshots) {
 }
 
 // --record-audio writes one tic of stereo sound after every tic: a demo played twice records
-// the same bytes, and the engines are heard in them.
+// the same bytes, and the engines are heard in them, at a quarter of the volume behind the
+// main menu the game opens on.
 TEST_F(GameWindow, RecordAudioOfADemoIsTheSameEveryTime) {
   const std::string demo = record_robot_demo(home, "rabbithill", 6, 24);
   ASSERT_FALSE(demo.empty());
@@ -353,17 +358,19 @@ TEST_F(GameWindow, RecordAudioOfADemoIsTheSameEveryTime) {
   EXPECT_EQ(recordings[1].size() % kTicBytes, 0u);
   EXPECT_TRUE(recordings[0].compare(0, common, recordings[1], 0, common) == 0)
       << "the two recordings differ";
-  // Engines idling at the gate and revving away from it: the samples swing well away from
-  // silence (128), in both channels.
+  // Engines idling and revving at the gate: the samples swing away from silence (128), in
+  // both channels.
   std::array<double, 2> energy{};
   for (size_t i = 0; i + 1 < common; i += 2)
     for (size_t c = 0; c < 2; ++c) {
       const double v = static_cast<unsigned char>(recordings[0][i + c]) - 128.0;
       energy[c] += v * v;
     }
+  // The viewed rider waits at one end of the gate, so the pack is heard mostly on one side.
   const double frames = static_cast<double>(common / 2);
+  EXPECT_GT(std::sqrt((energy[0] + energy[1]) / (2 * frames)), 2.0) << "nearly silent";
   for (size_t c = 0; c < 2; ++c)
-    EXPECT_GT(std::sqrt(energy[c] / frames), 3.0) << "channel " << c << " is nearly silent";
+    EXPECT_GT(std::sqrt(energy[c] / frames), 0.5) << "channel " << c << " is silent";
 }
 
 }  // namespace
