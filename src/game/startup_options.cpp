@@ -11,6 +11,7 @@
 #include "game/detail_settings.h"
 #include "fs/vfs.h"
 #include "platform/vant.h"
+#include "settings/sim_options.h"
 
 namespace ks {
 
@@ -160,6 +161,13 @@ const OptionSpec kOptions[] = {
        return with_double(v, [&](double x) {
          t.o.erosion_rate = static_cast<int>(std::floor(std::clamp(x, 0.0, 100.0) * 1024));
        });
+     }},
+    // Read when the physics world is made, after the command line; the race is the same
+    // for any count.
+    {"--threads", Value::int_number, "N", "physics worker threads 1..8",
+     [](Targets&, const char* v) {
+       return with_int(
+           v, [&](int n) { sim_options().threads = std::clamp(n, 1, kMaxPhysicsThreads); });
      }},
     {"--detail", Value::float_number, "X", "terrain detail factor",
      [](Targets& t, const char* v) {

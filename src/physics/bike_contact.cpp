@@ -178,8 +178,7 @@ bool sphere_sphere_contact(const CollisionSphere& s1, dBodyID b1, const Collisio
       c.geom.normal[k] = o.normal[k];
     }
     c.geom.depth = o.depth;
-    dJointID j = dJointCreateContact(g_physics.world, g_physics.contact_group, &c);
-    dJointAttach(j, b2, b1);
+    add_contact_joint(c, b2, b1);
   } else {
     const Vec3d p = point_velocity(b1, o.point), q = point_velocity(b2, o.point);
     const double f = penalty_force(o.depth, soft.spring, soft.damper, dot(sub(p, q), o.normal));
@@ -289,7 +288,7 @@ int object_contact(BikeState& bike, CollisionShape& shape, dBodyID body, const S
 
 bool bike_object_contacts(BikeState& bike, const HeightField& hf,
                           std::vector<TrackObject>& objects, const ObjectGrid& grid,
-                          float world_width, int tic) {
+                          float world_width, int tic, std::vector<int>* touched_objects) {
   bool touched = bike_ground_contacts(bike, hf);
   dBodyID frame = bike.bodies[kFrameBody];
   if (frame == nullptr) return touched;
@@ -317,6 +316,9 @@ bool bike_object_contacts(BikeState& bike, const HeightField& hf,
     list = &merged;
   }
   static const std::array<float, 9> kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // Placing writes the world centres into the shape: other threads may be placing the
+  // same object, so each places its own copy.
+  thread_local CollisionShape placed;
   for (int index : *list) {
     if (index < 0 || static_cast<size_t>(index) >= objects.size()) continue;
     TrackObject& o = objects[static_cast<size_t>(index)];
@@ -324,8 +326,15 @@ bool bike_object_contacts(BikeState& bike, const HeightField& hf,
     // Objects that turn to face the viewer collide as if unturned.
     const ShapePose pose =
         object_pose(o.position, o.facing_distance != 0 ? kIdentity : o.orientation);
-    if (object_contact(bike, *o.shape, nullptr, pose, hf) != 0) {
-      o.touch_tic = tic;
+    CollisionShape* shape = &*o.shape;
+    if (touched_objects != nullptr) {
+      placed.spheres = o.shape->spheres;
+      placed.bound = o.shape->bound;
+      shape = &placed;
+    }
+    if (object_contact(bike, *shape, nullptr, pose, hf) != 0) {
+      if (touched_objects != nullptr) touched_objects->push_back(index);
+      else o.touch_tic = tic;
       touched = true;
     }
   }

@@ -126,9 +126,12 @@ int object_contact(BikeState& bike, CollisionShape& shape, dBodyID body, const S
 // The tic's contacts of a locally simulated bike with the ground and with the objects of
 // the grid cells within 6 ft of its frame; touched objects take the tic as their touch
 // tic. True if anything touched.
+// With `touched`, the bike may be one of several tested at once on other threads: the
+// objects are left as they are (their shapes are placed in a copy) and the indices of the
+// touched ones are appended to `touched` instead, in the order they were touched.
 bool bike_object_contacts(BikeState& bike, const HeightField& hf,
                           std::vector<TrackObject>& objects, const ObjectGrid& grid,
-                          float world_width, int tic);
+                          float world_width, int tic, std::vector<int>* touched = nullptr);
 
 // A sphere about a bike's frame that holds every part shape and both tyres. Two bikes
 // whose reaches don't meet can't touch, whatever the parts do. A bike without a frame has

@@ -27,10 +27,45 @@ void sort_by_speed(std::vector<BikeState*>& bikes) {
   for (size_t i = 0; i < bikes.size(); ++i) bikes[i] = keyed[i].second;
 }
 
+namespace {
+// What one bike's contacts with the ground and the objects made on a worker thread.
+struct FoundContacts {
+  ContactBuffer joints;
+  std::vector<int> touched_objects;
+};
+
+// Each bike's ground and object contacts touch only that bike, so the bikes are tested at
+// once; their joints then go into the world bike by bike in slot order, as a single thread
+// makes them, and so does everything after: the race is the same for any thread count.
+void ground_and_object_contacts(const std::vector<BikeState*>& simulated,
+                                const PhysicsGround& ground, int tic) {
+  const int n = static_cast<int>(simulated.size());
+  if (g_physics.threads <= 1 || n < 2) {
+    for (BikeState* b : simulated)
+      bike_object_contacts(*b, *ground.terrain, *ground.objects, *ground.grid,
+                           ground.world_width, tic);
+    return;
+  }
+  static std::vector<FoundContacts> found;
+  if (found.size() < simulated.size()) found.resize(simulated.size());
+  parallel_for(n, [&](int i) {
+    FoundContacts& f = found[static_cast<size_t>(i)];
+    set_contact_buffer(&f.joints);
+    bike_object_contacts(*simulated[static_cast<size_t>(i)], *ground.terrain, *ground.objects,
+                         *ground.grid, ground.world_width, tic, &f.touched_objects);
+    set_contact_buffer(nullptr);
+  });
+  for (int i = 0; i < n; ++i) {
+    FoundContacts& f = found[static_cast<size_t>(i)];
+    flush_contact_buffer(f.joints);
+    for (int k : f.touched_objects) (*ground.objects)[static_cast<size_t>(k)].touch_tic = tic;
+    f.touched_objects.clear();
+  }
+}
+}  // namespace
+
 void contact_pass(const std::vector<BikeState*>& simulated, const PhysicsGround& ground, int tic) {
-  for (BikeState* b : simulated)
-    bike_object_contacts(*b, *ground.terrain, *ground.objects, *ground.grid, ground.world_width,
-                         tic);
+  ground_and_object_contacts(simulated, ground, tic);
   thread_local std::vector<BikeState*> order;
   thread_local std::vector<BikeReach> reaches;
   thread_local std::vector<std::pair<int, int>> pairs;

@@ -36,8 +36,9 @@ struct PhysicsTicSteps {
 // Fastest first; equal speeds keep their order.
 void sort_by_speed(std::vector<BikeState*>& bikes);
 
-// `simulated` in slot order: each against the ground and objects, then every pair, fastest
-// first. The joints and forces act in the next world step.
+// `simulated` in slot order: each against the ground and objects (on the world's worker
+// threads when it has them, with the same joints in the same order), then every pair,
+// fastest first. The joints and forces act in the next world step.
 void contact_pass(const std::vector<BikeState*>& simulated, const PhysicsGround& ground, int tic);
 
 // contact_pass, the steps, the world step and the bikes' own steps, at simulation tic `tic`

@@ -76,9 +76,7 @@ void add_ground_joint(dBodyID body, const GroundHit& hit, double mu, double erp,
     c.geom.normal[k] = hit.normal[static_cast<size_t>(k)];
   }
   c.geom.depth = hit.depth;
-  dJointID j = dJointCreateContact(g_physics.world, g_physics.contact_group, &c);
-  dJointAttach(j, body, nullptr);
-  if (feedback != nullptr) dJointSetFeedback(j, feedback);
+  add_contact_joint(c, body, nullptr, feedback);
 }
 
 bool body_shape_contacts(BikeState& bike, int which, const HeightField& hf) {

@@ -408,9 +408,7 @@ bool wheel_contact(const HeightField& hf, WheelContact& wheel, double grip_facto
       c.geom.normal[k] = hit.normal[static_cast<size_t>(k)];
     }
     c.geom.depth = hit.depth;
-    dJointID j = dJointCreateContact(g_physics.world, g_physics.contact_group, &c);
-    dJointAttach(j, wheel.body, nullptr);
-    dJointSetFeedback(j, &wheel.feedback);
+    add_contact_joint(c, wheel.body, nullptr, &wheel.feedback);
   }
 
   // Rolling resistance against the wheel's motion along the ground, fading out below

@@ -7,6 +7,11 @@
 
 namespace ks {
 
+// Most physics worker threads a world takes, whatever was asked for.
+constexpr int kMaxPhysicsThreads = 8;
+// One thread per processor, at most kMaxPhysicsThreads.
+int default_thread_count();
+
 struct SimOptions {
   int verbose = 0;                 // log detail, 0..2
   bool use_shaders = false;        // objects and decals load their normal maps
@@ -22,6 +27,9 @@ struct SimOptions {
   std::string record_file;  // overrides "@demos/default.ksdemo" (headless runs)
   int demo_backups = 0;
   bool accurate_skip = false;
+  // Worker threads of the physics (1: everything on the calling thread). The race is the
+  // same for any count.
+  int threads = default_thread_count();
   // Date written to "results.txt", seconds since 1970; < 0 = the environment variable
   // KS_RESULTS_DATE when set, else the current time.
   int64_t results_date = -1;

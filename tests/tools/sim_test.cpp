@@ -227,40 +227,54 @@ TEST_F(SimTest, TheSameSeedGivesTheSameRaceByteForByte) {
   EXPECT_FALSE(png == test::read_file(other / "paths.png"));
 }
 
-TEST_F(SimTest, BenchEndsWithItsTwoLines) {
+TEST_F(SimTest, BenchPrintsItsFigures) {
   const test::RunResult r =
       run({"--track", "rabbithill", "--lineup", "1", "--robots", "3", "--max-seconds", "4",
-           "--bench", "--quiet"});
+           "--bench", "--quiet", "--threads", "2"});
   ASSERT_TRUE(raced(r));
-  // The output ends with the two lines, in this form.
-  ASSERT_GE(r.out.size(), 2u);
-  ASSERT_EQ(r.out.back(), '\n');
-  const size_t last = r.out.rfind('\n', r.out.size() - 2);
-  const size_t before = last == std::string::npos ? std::string::npos : r.out.rfind('\n', last - 1);
-  ASSERT_NE(before, std::string::npos) << r.out;
-  const std::string first_line = r.out.substr(before + 1, last - before - 1);
-  const std::string second_line = r.out.substr(last + 1, r.out.size() - last - 2);
+  double cpu = -1, cpu_realtime = -1;
+  EXPECT_EQ(std::sscanf(line_starting(r.out, "bench: cpu=").c_str(),
+                        "bench: cpu=%lf s cpu_realtime=%lfx", &cpu, &cpu_realtime),
+            2)
+      << r.out;
+  EXPECT_GT(cpu_realtime, 0);
   double wall = -1, realtime = -1;
-  EXPECT_EQ(std::sscanf(first_line.c_str(), "bench: bikes=3 tics=512 (4.0 simulated s) wall=%lf s realtime=%lfx", &wall,
+  EXPECT_EQ(std::sscanf(line_starting(r.out, "bench: bikes=").c_str(),
+                        "bench: bikes=3 tics=512 (4.0 simulated s) wall=%lf s realtime=%lfx", &wall,
                         &realtime),
             2)
       << r.out;
   EXPECT_GE(wall, 0);
   EXPECT_GE(realtime, 0);
+  const std::string shares = line_starting(r.out, "bench: contacts=");
   double p[7] = {-1, -1, -1, -1, -1, -1, -1};
-  EXPECT_EQ(std::sscanf(second_line.c_str(),
+  EXPECT_EQ(std::sscanf(shares.c_str(),
                         "bench: contacts=%lf%% world_step=%lf%% bike_step=%lf%% autopilot=%lf%% "
                         "timing=%lf%% erosion=%lf%% other=%lf%%",
                         &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6]),
             7)
       << r.out;
-  EXPECT_EQ(second_line.back(), '%') << r.out;
   double sum = 0;
   for (double v : p) {
     EXPECT_GE(v, 0);
     sum += v;
   }
   EXPECT_NEAR(sum, 100, 1.0) << r.out;
+  // The cost per bike, against one robot alone measured in the same run.
+  double per_bike = -1;
+  EXPECT_EQ(std::sscanf(line_starting(r.out, "bench: threads=").c_str(),
+                        "bench: threads=2 per bike and tic: cpu=%lf us", &per_bike),
+            1)
+      << r.out;
+  EXPECT_GT(per_bike, 0);
+  double ratio = -1;
+  EXPECT_EQ(std::sscanf(line_starting(r.out, "bench: one robot alone: ").c_str(),
+                        "bench: one robot alone: cpu=%*f us wall=%*f us per tic; the race costs "
+                        "%lfx (cpu)",
+                        &ratio),
+            1)
+      << r.out;
+  EXPECT_GT(ratio, 0);
 }
 
 TEST_F(SimTest, ErosionDigsOnlyWhereTheWheelsRan) {

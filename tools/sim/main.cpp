@@ -67,6 +67,7 @@ struct RunOptions {
   bool bench = false, quiet = false, time_trial = false, learn = false, details = false;
   bool events = false;
   int trace = -1;  // slot to trace, -1 none
+  int threads = default_thread_count();
   std::string plot, record, play;
 };
 
@@ -106,7 +107,12 @@ const char* const kHelp =
     "  --pace P           the controller's speed factor (default 1)\n"
     "  --offset O         the controller's line across the gates, in gate radii (-0.8..0.8)\n"
     "  --plot FILE.png    draw the track from above with every rider's path\n"
-    "  --bench            time the run and print the phase shares of the tic\n"
+    "  --threads N        physics worker threads, 1..8 (default: one per processor);\n"
+    "                     the race is the same for any count\n"
+    "  --bench            time the run and print the phase shares of the tic; then race\n"
+    "                     one robot alone as long on the same track, and print the cost\n"
+    "                     per bike and tic of the race against it (not with --learn,\n"
+    "                     --record, --play or --time-trial, which it would disturb)\n"
     "  --quiet            no progress output\n"
     "  --help             this text\n";
 
@@ -156,7 +162,8 @@ int parse_options(int argc, char** argv, RunOptions& o) {
   static const char* const kValued[] = {"--data", "--home", "--track", "--robots", "--lineup",
                                         "--laps", "--minutes", "--skill", "--erode", "--seed",
                                         "--roostfrequency", "--max-seconds", "--plot",
-                                        "--record", "--play", "--pace", "--offset", "--trace"};
+                                        "--record", "--play", "--pace", "--offset", "--trace",
+                                        "--threads"};
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i], value;
     bool has_value = false;
@@ -222,6 +229,9 @@ int parse_options(int argc, char** argv, RunOptions& o) {
     } else if (name == "--trace") {
       if (!parse_long(value, 0, kMaxBikes - 1, n)) return bad();
       o.trace = static_cast<int>(n);
+    } else if (name == "--threads") {
+      if (!parse_long(value, 1, kMaxPhysicsThreads, n)) return bad();
+      o.threads = static_cast<int>(n);
     } else if (name == "--plot") {
       if (value.empty()) return bad();
       o.plot = value;
@@ -285,6 +295,7 @@ int start_up(RunOptions& o) {
   so.file = o.play;
   so.track = o.track;
   if (o.roost_frequency >= 0) detail_settings().roost_frequency = o.roost_frequency;
+  sim_options().threads = o.threads;  // before the start-up makes the world
   if (const int status = start_up_game(game_state(), WindowSteps{}); status >= 0)
     return status == 0 ? 1 : status;
   sim_options().record_file = o.record;
@@ -646,7 +657,40 @@ std::string why_no_results(const RunStats& st) {
 
 // ---- bench -----------------------------------------------------------------------------
 
-void print_bench(const RunStats& st) {
+// The cost of a run per bike and tic, in processor and wall microseconds.
+struct BikeTicCost {
+  double cpu_us = 0, wall_us = 0;
+};
+BikeTicCost bike_tic_cost(double cpu, double wall, long tics, int bikes) {
+  const double n = static_cast<double>(tics) * bikes;
+  if (!(n > 0)) return {};
+  return {cpu * 1e6 / n, wall * 1e6 / n};
+}
+
+// One robot alone on the race's track for `tics`, with the race's seed and erosion: what a
+// tic costs a bike that meets no other bike, measured in the same process and conditions
+// as the race. The race's own state is gone afterwards.
+std::optional<BikeTicCost> reference_run(const RunOptions& o, long tics) {
+  RaceState& race = race_state();
+  Lineup lineup{};
+  lineup.fill(kLineupEmpty);
+  lineup[0] = kLineupRobot;
+  RaceResetRequest request;
+  request.lineup = &lineup;
+  request.laps = o.laps;
+  request.skill = o.skill;
+  request.track = race.track_dir;
+  race.current_tic = static_cast<int>(o.seed);
+  race.force_reload = true;  // the race's ruts would otherwise stay
+  if (!reset_race(request) || slot_bike(race, 0) == nullptr) return std::nullopt;
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = process_cpu_seconds();
+  for (long t = 0; t < tics && !race.results_final; ++t) step_one_tic();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return bike_tic_cost(process_cpu_seconds() - cpu0, wall, tics, 1);
+}
+
+void print_bench(const RunStats& st, int threads) {
   const RaceState& race = race_state();
   const double sim = tics_to_seconds(static_cast<int>(st.tics));
   // Processor time as well: on a busy machine the wall clock says more about the others.
@@ -670,6 +714,17 @@ void print_bench(const RunStats& st) {
       "timing=%.1f%% erosion=%.1f%% other=%.1f%%\n",
       share(kPhaseContacts), share(kPhaseWorldStep), share(kPhaseBikeStep),
       share(kPhaseAutopilot), share(kPhaseTiming), share(kPhaseErosion), other);
+  const BikeTicCost cost = bike_tic_cost(st.cpu, st.wall, st.tics, st.bikes);
+  std::printf("bench: threads=%d per bike and tic: cpu=%.2f us wall=%.2f us\n", threads,
+              cost.cpu_us, cost.wall_us);
+}
+
+void print_reference(const RunStats& st, const BikeTicCost& alone) {
+  const BikeTicCost cost = bike_tic_cost(st.cpu, st.wall, st.tics, st.bikes);
+  std::printf("bench: one robot alone: cpu=%.2f us wall=%.2f us per tic; the race costs %.2fx "
+              "(cpu) and %.2fx (wall) of that per bike\n",
+              alone.cpu_us, alone.wall_us, alone.cpu_us > 0 ? cost.cpu_us / alone.cpu_us : 0.0,
+              alone.wall_us > 0 ? cost.wall_us / alone.wall_us : 0.0);
 }
 
 // ---- main ------------------------------------------------------------------------------
@@ -751,7 +806,14 @@ int sim_main(int argc, char** argv) {
     std::fprintf(stderr, "kessra-sim: could not write the plot '%s'\n", o.plot.c_str());
     status = 1;
   }
-  if (o.bench) print_bench(st);
+  if (o.bench) {
+    print_bench(st, g_physics.threads);
+    std::fflush(stdout);
+    if (o.learn || !o.record.empty() || !o.play.empty() || o.time_trial)
+      std::printf("bench: no one-robot reference with --learn, --record, --play or --time-trial\n");
+    else if (const auto alone = reference_run(o, st.tics)) print_reference(st, *alone);
+    else std::printf("bench: the one-robot reference race could not be reset\n");
+  }
   std::fflush(stdout);
   // Saves the learned lines (--learn) and finishes the recorded demo.
   shut_down(game_state(), WindowSteps{}, ShutdownKind::headless);
