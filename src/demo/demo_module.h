@@ -2,6 +2,7 @@
 // played. Private to src/demo.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 
 namespace ks {
 
+// Every slot without a tic yet.
+inline std::array<int, kMaxBikes> no_tics() {
+  std::array<int, kMaxBikes> t{};
+  t.fill(-1);
+  return t;
+}
+
 struct DemoRecorder {
   VfsFile* file = nullptr;
   std::string path;          // the file being written
@@ -17,6 +25,9 @@ struct DemoRecorder {
   uint32_t prev_length = 0;  // payload length of the previous chunk
   std::vector<int> slots;    // recorded slots, in header (rider index) order
   std::string pending_name;  // "namedemo": the finished recording's new name
+  // Each sampled bike's state at the last record step, kept for a gate crossing.
+  std::array<DemoState, kMaxBikes> last_state{};
+  std::array<int, kMaxBikes> last_tic = no_tics();
 };
 
 // An erosion record read ahead, applied once the race reaches its tic.

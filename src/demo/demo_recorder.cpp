@@ -4,6 +4,7 @@
 // Every chunk is written whole and flushed, so a recording cut short by a crash reads up
 // to its last whole chunk. A recording that can't be written stops quietly; the race goes on.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +68,84 @@ bool records_slot(const RaceState& race, int slot) {
   if (!race.online) return s.kind == SlotKind::local || s.kind == SlotKind::robot;
   if (!race.warmup) return true;
   return s.kind != SlotKind::local;
+}
+
+// Whether the bike's latest gate crossing was made in tic t.
+bool crossed_in_tic(const BikeTiming& timing, int t) {
+  const int k = timing.gate_count - 1;
+  return k >= 0 && static_cast<size_t>(k) < timing.crossings.size() &&
+         timing.crossings[static_cast<size_t>(k)] == t;
+}
+
+// The timing gate of crossing index k on the current track, or null.
+const TimingGate* crossing_gate(int k) {
+  const Track* t = current_track();
+  if (t == nullptr || !t->gates.valid || k < 0) return nullptr;
+  const TimingGates& g = t->gates;
+  const size_t first = g.first_lap.size(), normal = g.normal_lap.size();
+  if (first == 0 || normal == 0) return nullptr;
+  const auto i = static_cast<size_t>(k);
+  int cp = i < first ? g.first_lap[i] : g.normal_lap[(i - first) % normal];
+  if (cp >= kMarkedGate) cp -= kMarkedGate;
+  if (cp < 0 || static_cast<size_t>(cp) >= g.checkpoints.size()) return nullptr;
+  return &g.checkpoints[static_cast<size_t>(cp)];
+}
+
+// The gate step's test: inside the circle and on or beyond the line.
+bool in_gate(const TimingGate& g, double x, double z) {
+  const double dx = x - double(g.position[0]);
+  const double dz = z - double(g.position[2]);
+  const double r = double(g.radius);
+  return dx * dx + dz * dz <= r * r && dx * double(g.direction[0]) + dz * double(g.direction[2]) >= 0;
+}
+
+// Far beyond the few thousandths of a foot a rebuilt front wheel is off.
+bool near_gate(const TimingGate& g, double x, double z) {
+  constexpr double kNear = 0.05;
+  const double dx = x - double(g.position[0]);
+  const double dz = z - double(g.position[2]);
+  const double along = dx * double(g.direction[0]) + dz * double(g.direction[2]);
+  return std::abs(along) < kNear || std::abs(std::sqrt(dx * dx + dz * dz) - double(g.radius)) < kNear;
+}
+
+int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// Playback times crossings on the front wheel it rebuilds from a state: from the frame
+// and 8-bit joint angles, some thousandths of a foot from the live one. Where that would
+// put it on the other side of the gate than the live wheel, the frame is moved by the few
+// codes that bring the rebuilt wheel onto the live one, and then onto its side.
+DemoState fit_to_gate(const DemoState& state, const BikeState& bike, const DemoFrame& frame,
+                      const TimingGate* gate) {
+  if (gate == nullptr || bike.bodies[kFrontWheelBody] == nullptr) return state;
+  const dReal* live = dBodyGetPosition(bike.bodies[kFrontWheelBody]);
+  if (!near_gate(*gate, live[0], live[2])) return state;
+  const bool inside = in_gate(*gate, live[0], live[2]);
+  const BikeModelInfo& m = bike_model(bike.model);
+  auto front = [&](const DemoState& s) {
+    return bike_pose_from_state(s, m, frame).position[kFrontWheelBody];
+  };
+  auto p = front(state);
+  if (in_gate(*gate, p[0], p[2]) == inside) return state;
+  const double code = (frame.extent > 0 ? frame.extent : 1.0) / 16777215.0;
+  DemoState fitted = shift_demo_state(state, static_cast<int>(std::lround((live[0] - p[0]) / code)),
+                                      static_cast<int>(std::lround((live[2] - p[2]) / code)));
+  for (int n = 0; n < 64; ++n) {
+    p = front(fitted);
+    if (in_gate(*gate, p[0], p[2]) == inside) return fitted;
+    // A code at a time: back over the line, over it, or in towards the middle.
+    const double gx = double(gate->position[0]) - p[0], gz = double(gate->position[2]) - p[2];
+    const double ahead = -gx * double(gate->direction[0]) - gz * double(gate->direction[2]);
+    int sx = sign(gate->direction[0]), sz = sign(gate->direction[2]);
+    if (!inside) {
+      sx = -sx;
+      sz = -sz;
+    } else if (ahead >= 0) {
+      sx = sign(gx);
+      sz = sign(gz);
+    }
+    fitted = shift_demo_state(fitted, sx, sz);
+  }
+  return state;
 }
 
 std::string home_demo(const char* name) { return std::string("@demos/") + name; }
@@ -152,17 +231,11 @@ void record_erosion(const uint8_t* bytes, int length) {
   write_chunk(kChunkErosion, race_state().current_tic, bytes, static_cast<uint32_t>(length));
 }
 
-void record_step(RaceState& race, bool flagged) {
-  const int tic = race.current_tic;
-  if (!flagged && tic % 4 != 0) return;
-  const DemoFrame frame = current_demo_frame();
-  for (int s = 0; s < kMaxBikes; ++s) {
-    const RaceSlot& slot = race.slots[static_cast<size_t>(s)];
-    if (slot.bike == nullptr) continue;
-    if (slot.kind != SlotKind::local && slot.kind != SlotKind::robot) continue;
-    add_state_to_history(s, encode_demo_state(*slot.bike, frame), tic);
-  }
-  if (!flagged && tic % 16 != 0) return;
+namespace {
+
+// One type-1 chunk stamped with the tic, of every recorded rider's entries not yet
+// written, oldest first.
+void write_pending_states(int tic) {
   DemoRecorder& r = rec();
   if (r.file == nullptr) return;
   int count = 0;
@@ -184,6 +257,33 @@ void record_step(RaceState& race, bool flagged) {
   write_chunk(kChunkStates, tic, payload.data(), static_cast<uint32_t>(payload.size()));
 }
 
+}  // namespace
+
+void record_step(RaceState& race, bool flagged) {
+  const int tic = race.current_tic;
+  const bool sample = flagged || tic % 4 == 0;
+  const DemoFrame frame = current_demo_frame();
+  DemoRecorder& r = rec();
+  for (int s = 0; s < kMaxBikes; ++s) {
+    const RaceSlot& slot = race.slots[static_cast<size_t>(s)];
+    if (slot.bike == nullptr) continue;
+    if (slot.kind != SlotKind::local && slot.kind != SlotKind::robot) continue;
+    // States 4 tics apart can't say in which tic a gate was crossed: around a crossing
+    // both the state before it and the one after go in, so playback crosses in that tic.
+    const bool crossed = crossed_in_tic(slot.timing, tic - 1);
+    const int gate = slot.timing.gate_count - (crossed ? 1 : 0);
+    const DemoState state =
+        fit_to_gate(encode_demo_state(*slot.bike, frame), *slot.bike, frame, crossing_gate(gate));
+    if (crossed && r.last_tic[static_cast<size_t>(s)] == tic - 1)
+      add_state_to_history(s, r.last_state[static_cast<size_t>(s)], tic - 1);
+    if (sample || crossed) add_state_to_history(s, state, tic);
+    r.last_state[static_cast<size_t>(s)] = state;
+    r.last_tic[static_cast<size_t>(s)] = tic;
+  }
+  if (!flagged && tic % 16 != 0) return;
+  write_pending_states(tic);
+}
+
 bool record_chunk(int type, const void* payload, int length) {
   if (rec().file == nullptr || length < 0 || (length > 0 && payload == nullptr)) return false;
   return write_chunk(type, race_state().current_tic, static_cast<const uint8_t*>(payload),
@@ -192,6 +292,9 @@ bool record_chunk(int type, const void* payload, int length) {
 
 void finish_recording() {
   DemoRecorder& r = rec();
+  if (r.file == nullptr) return;
+  // The last states up to this tic too: the last finisher crosses the line among them.
+  write_pending_states(race_state().current_tic);
   if (r.file == nullptr) return;
   vfs_close(r.file);
   r.file = nullptr;

@@ -161,6 +161,17 @@ DemoState encode_demo_state(const BikeState& bike, const DemoFrame& frame) {
 
 // ---- decoding ---------------------------------------------------------------------------
 
+DemoState shift_demo_state(const DemoState& s, int x_codes, int z_codes) {
+  DemoState out = s;
+  const auto shift = [&](int at, int codes) {
+    const int64_t v = std::clamp<int64_t>(int64_t{get24(s, at)} + codes, 0, int64_t{0xFFFFFF});
+    put24(out, at, static_cast<uint32_t>(v));
+  };
+  shift(kStatePosition, x_codes);
+  shift(kStatePosition + 6, z_codes);
+  return out;
+}
+
 DecodedState decode_demo_state(const DemoState& s, const BikeModelInfo& m, const DemoFrame& frame) {
   DecodedState d;
   const double w = frame.extent > 0 ? frame.extent : 1.0;
@@ -334,6 +345,8 @@ void pose_bike(BikeState& bike, const DemoState& s, const DemoState* older, cons
   // What sound and drawing read from a replayed bike.
   const uint32_t flags = s[kStateFlags];
   if ((flags & 7u) == 7u) {
+    // A rider who goes down in the recording has crashed here too.
+    if (bike.crash.counter <= 0) ++bike.crash.count;
     bike.crash.counter = static_cast<int>((flags >> 4) * 127u / 15u) + 1;
     bike.controls.throttle = 0;
   } else {

@@ -58,6 +58,10 @@ DemoState encode_demo_state(const BikeState& bike, const DemoFrame& frame);
 DecodedState decode_demo_state(const DemoState& s, const BikeModelInfo& model,
                                const DemoFrame& frame);
 
+// The state with its frame moved by whole position codes along x and z (kept inside the
+// coded box); posing moves every body with it.
+DemoState shift_demo_state(const DemoState& s, int x_codes, int z_codes);
+
 // Between a (older) and b (newer) at `fraction` (0 = a, 1 = b, above 1 extrapolates
 // positions, suspension and engine speed; orientations stop at b).
 DemoState interpolate_demo_states(const DemoState& a, const DemoState& b, double fraction);

@@ -221,6 +221,16 @@ void after_bike_step(RaceState& race, int s, PhaseClock& clock) {
   }
 }
 
+// Poses every replayed bike (a remote one the local rider has taken over excepted) from
+// its history at tic t.
+void replay_bikes(RaceState& race, int t) {
+  for (int s = 0; s < kMaxBikes; ++s)
+    if (slot_bike(race, s) != nullptr &&
+        race.slots[static_cast<size_t>(s)].kind == SlotKind::replayed &&
+        !race_module().remote_simulated[static_cast<size_t>(s)])
+      replay_slot(race, s, t);
+}
+
 RoostScene roost_scene(const RaceState& race, Track& t) {
   return RoostScene{t.terrain.get(), &t.billboards, race.current_tic,
                     sim_options().roost_frequency};
@@ -256,11 +266,7 @@ void step_one_tic() {
 
   race_trace("replay");
   const int replay_tic = race.online && race.warmup ? race.current_tic - 127 : race.current_tic;
-  for (int s = 0; s < kMaxBikes; ++s)
-    if (slot_bike(race, s) != nullptr &&
-        race.slots[static_cast<size_t>(s)].kind == SlotKind::replayed &&
-        !race_module().remote_simulated[static_cast<size_t>(s)])
-      replay_slot(race, s, replay_tic);
+  replay_bikes(race, replay_tic);
 
   TimeTrialLaps before;
   if (race.time_trial) before = time_trial_lap_counts(race);
@@ -281,6 +287,11 @@ void step_one_tic() {
       race_trace("world_step");
     };
     steps.after_world_step = [&] {
+      // The world step leaves posed bodies where they were, while the state stamped with
+      // the next tic is where that rider stood after this very step (the recorder samples
+      // once the tic count has gone up). Moved on to it, a replayed bike meets the gate
+      // step where the live one did; else a replay crosses every gate a tic late.
+      if (!race.online) replay_bikes(race, replay_tic + 1);
       clock.mark(kPhaseWorldStep);
       race_trace("erosion");
       erosion_step(race, *t);

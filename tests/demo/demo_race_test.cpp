@@ -116,8 +116,7 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
     const auto& a = recorded.crossings[static_cast<size_t>(i)];
     const auto& b = played.crossings[static_cast<size_t>(i)];
     ASSERT_EQ(a.size(), b.size()) << "slot " << i;
-    // Replayed bikes are posed from states 4 tics apart and cross a tic later.
-    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(b[k], a[k], 4) << "slot " << i << " gate " << k;
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_EQ(b[k], a[k]) << "slot " << i << " gate " << k;
   }
   EXPECT_EQ(played.order, recorded.order);
   ASSERT_EQ(played.heights.size(), recorded.heights.size());

@@ -170,6 +170,58 @@ TEST_F(DemoStateTest, FlagsByteAndEngineSpeed) {
   EXPECT_NEAR(decode_demo_state(encode_demo_state(*bike, kFrame), m, kFrame).rpm, 32768.0, 1e-6);
 }
 
+// A replayed rider's crashes are counted from the states: each fall once, however many
+// tics the rider stays down.
+TEST_F(DemoStateTest, ReplayedFallsCountOnceEach) {
+  DemoState up = make_state(8000000, 500000, 9000000, 128, 129, 128, 0, 0);
+  up[36] = 3 | 9 << 4;  // third gear, some throttle
+  DemoState down = up;
+  down[36] = 7 | 15 << 4;  // rider down, long to go
+  DemoState getting_up = up;
+  getting_up[36] = 7;  // rider down, nearly up
+  struct Step {
+    const DemoState* state;
+    int count;
+    bool down;
+  } steps[] = {{&up, 0, false},   {&down, 1, true},       {&down, 1, true},
+               {&getting_up, 1, true}, {&up, 1, false}, {&up, 1, false},
+               {&getting_up, 2, true}, {&up, 2, false}};
+  bike->crash = {};
+  int n = 0;
+  for (const Step& st : steps) {
+    pose_bike(*bike, *st.state, kFrame);
+    EXPECT_EQ(bike->crash.count, st.count) << "step " << n;
+    EXPECT_EQ(bike->crash.counter > 0, st.down) << "step " << n;
+    ++n;
+  }
+}
+
+// Shifting a state moves the frame by whole codes, and every body with it.
+TEST_F(DemoStateTest, ShiftedStateMovesEveryBodyByItsCodes) {
+  const BikeModelInfo& m = bike_model(bike->model);
+  const DemoState s = make_state(8000000, 500000, 9000000, 140, 129, 100, 20, 30);
+  const double step = kFrame.extent / 16777215.0;
+  struct Case {
+    int x, z;
+  } cases[] = {{0, 0}, {3, -2}, {-40, 17}, {1, 0}};
+  const BikePose at = bike_pose_from_state(s, m, kFrame);
+  for (const Case& c : cases) {
+    const DemoState moved = shift_demo_state(s, c.x, c.z);
+    const BikePose to = bike_pose_from_state(moved, m, kFrame);
+    for (size_t b = 0; b < kBikeBodyCount; ++b) {
+      EXPECT_NEAR(to.position[b][0] - at.position[b][0], c.x * step, 1e-9) << c.x << " body " << b;
+      EXPECT_NEAR(to.position[b][1], at.position[b][1], 1e-9);
+      EXPECT_NEAR(to.position[b][2] - at.position[b][2], c.z * step, 1e-9) << c.z << " body " << b;
+    }
+    for (size_t k = 9; k < moved.size(); ++k) EXPECT_EQ(moved[k], s[k]) << "byte " << k;
+  }
+  // The box's edges hold.
+  const DemoState edge = make_state(1, 0, 16777214, 128, 129, 128, 0, 0);
+  const DecodedState d = decode_demo_state(shift_demo_state(edge, -5, 5), m, kFrame);
+  EXPECT_EQ(d.position[0], 0.0);
+  EXPECT_NEAR(d.position[2], kFrame.extent, 1e-9);
+}
+
 TEST(DemoInterpolation, PositionsExtrapolateOrientationsStopAtTheNewerState) {
   const BikeModelInfo& m = bike_model(0);
   const DemoState a = make_state(1000, 2000, 3000, 100, 101, 50, 0, 0);

@@ -448,9 +448,7 @@ TEST_F(SimTest, TraceFollowsOneRiderEightTimesASecond) {
 }
 
 // Robots racing with erosion on, recorded, then replayed: the same riders in the same
-// order, the same gates, and the same ruts dug in the same order. A replayed bike is posed
-// at the start of a tic where the live bike was tested at its end, so it crosses a tic
-// later; its states, 4 tics apart, may put it one tic either side of that.
+// order, the same gates at the same tics, and the same ruts dug in the same order.
 TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
   // Without lines the robots would wait at the gate.
   KS_NEED_SHIPPED_LINES(test::data_dir() + "/rabbithill/lines_novice");
@@ -489,8 +487,7 @@ TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
         continue;
       }
       ++crossings;
-      EXPECT_GE(b.tics[k] - a.tics[k], 0) << recorded[i] << "\n" << replayed[i];
-      EXPECT_LE(b.tics[k] - a.tics[k], 2) << recorded[i] << "\n" << replayed[i];
+      EXPECT_EQ(b.tics[k], a.tics[k]) << recorded[i] << "\n" << replayed[i];
     }
   }
   EXPECT_GT(crossings, 0u) << "the robots never reached a gate\n" << rec.out;
@@ -500,6 +497,52 @@ TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
   ASSERT_EQ(std::sscanf(terrain.c_str(), "Terrain: %d samples changed", &changed), 1) << rec.out;
   EXPECT_GT(changed, 0) << "no ruts dug";
   EXPECT_EQ(line_starting(play.out, "Terrain: "), terrain);
+}
+
+// A whole robot race recorded and replayed: every gate crossed at the tic it was crossed
+// live, the same results table to the thousandth, and the same falls. The last finisher
+// crosses the line in the recording's final tics.
+TEST_F(SimTest, ARecordedRobotRaceReplaysEveryCrossingAtItsTic) {
+  KS_NEED_SHIPPED_LINES(test::data_dir() + "/rabbithill/lines_novice");
+  const std::string demo = home_ / "race.ksdemo";
+  const test::RunResult rec = run({"--track", "rabbithill", "--robots", "6", "--laps", "1",
+                                   "--seed", "1", "--record", demo, "--details", "--quiet"});
+  ASSERT_TRUE(raced(rec));
+  ASSERT_NE(rec.out.find("Final results"), std::string::npos) << rec.out;
+  test::TempDir other;
+  const test::RunResult play = run({"--play", demo, "--details", "--quiet"}, other.path());
+  ASSERT_EQ(play.status, 0) << play.err;
+
+  // Whole rows: position, number, bike, laps, total time, best lap, penalty.
+  const auto whole_rows = [](const std::string& out) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_starting(out, ""))
+      if (std::regex_search(line, std::regex(R"(^ *\d+ \|)"))) rows.push_back(line);
+    return rows;
+  };
+  const std::vector<std::string> rows = whole_rows(rec.out);
+  ASSERT_EQ(rows.size(), 6u) << rec.out;
+  EXPECT_EQ(whole_rows(play.out), rows) << rec.out << "\n" << play.out;
+
+  const std::vector<std::string> recorded = lines_starting(rec.out, "Crossings of #");
+  const std::vector<std::string> replayed = lines_starting(play.out, "Crossings of #");
+  ASSERT_EQ(recorded.size(), 6u) << rec.out;
+  ASSERT_EQ(replayed.size(), recorded.size()) << play.out;
+  size_t crossings = 0;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const CrossingLine a = crossing_line(recorded[i]);
+    const CrossingLine b = crossing_line(replayed[i]);
+    EXPECT_EQ(b.rider, a.rider);
+    EXPECT_EQ(b.tics, a.tics) << recorded[i] << "\n" << replayed[i];
+    for (long t : a.tics) crossings += t >= 0 ? 1 : 0;
+  }
+  // Every robot rode the whole lap through its gates.
+  EXPECT_GE(crossings, 6u * 15u) << rec.out;
+
+  const FieldLine live = field_line(rec.out), again = field_line(play.out);
+  ASSERT_TRUE(live.read && again.read) << rec.out << "\n" << play.out;
+  EXPECT_EQ(again.finished, live.finished);
+  EXPECT_EQ(again.crashes, live.crashes);
 }
 
 TEST_F(SimTest, ATimeTrialEndsAfterItsFlyingLaps) {
