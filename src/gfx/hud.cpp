@@ -20,6 +20,7 @@
 
 #include "base/math.h"
 #include "fs/messages.h"
+#include "gfx/canvas_2d.h"
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"
 #include "gfx/text.h"
@@ -296,47 +297,6 @@ namespace {
 
 float fl(double v) { return static_cast<float>(v); }
 
-// A 2D frame over the window: pixels, y down; everything restored by end_2d.
-void begin_2d(int width, int height) {
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  if (bound_program() != kFixedFunction) use_program(kFixedFunction);
-  const GlProcs& procs = gl_procs();
-  if (procs.active_texture != nullptr) {
-    for (int unit = gl_capabilities().texture_units - 1; unit >= 1; --unit) {
-      procs.active_texture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-      glDisable(GL_TEXTURE_2D);
-    }
-    procs.active_texture(GL_TEXTURE0);
-  }
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, width, height, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_FOG);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-}
-
-void end_2d() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glPopClientAttrib();
-  glPopAttrib();
-}
-
 void fill_rect(const HudRect& r, float red, float green, float blue, float alpha) {
   glDisable(GL_TEXTURE_2D);
   glColor4f(red, green, blue, alpha);
@@ -587,7 +547,7 @@ void draw_hud(int slot, int width, int height) {
   const HudSettings& settings = hud_settings();
   const HudLayout l = hud_layout(width, height, settings);
   const BikeState* bike = slot_bike(race, slot);
-  begin_2d(width, height);
+  begin_canvas(width, height);
   if (bike != nullptr && settings.lean_indicator) draw_lean_indicator(width, height, *bike);
   if (settings.suspension_graph) draw_suspension_graph(l);
   draw_map(l, race, slot);
@@ -599,7 +559,7 @@ void draw_hud(int slot, int width, int height) {
   const std::string length = race_length_text(race);
   text_line(length.c_str(), l.race_length.x0, l.race_length.y0, l.line_height, 0.75f, 0.75f,
             0.75f);
-  end_2d();
+  end_canvas();
 }
 
 // ---- 6. status lines, results, running order ------------------------------------------
@@ -730,10 +690,10 @@ void draw_results(int slot, int width, int height) {
   if (width <= 0 || height <= 0) return;
   const RaceState& race = race_state();
   const HudLayout l = hud_layout(width, height, hud_settings());
-  begin_2d(width, height);
+  begin_canvas(width, height);
   draw_status_lines(l, race, slot);
   draw_results_table(l, width, height, race, slot);
-  end_2d();
+  end_canvas();
 }
 
 void draw_running_order(int width, int height) {
@@ -749,7 +709,7 @@ void draw_running_order(int width, int height) {
   const float left = right - widest * line;
   const float rows = std::min(static_cast<float>(lines.size()),
                               std::floor((static_cast<float>(height) - 32 * u) / line));
-  begin_2d(width, height);
+  begin_canvas(width, height);
   fill_rect({left - 8 * u, 16 * u - 4 * u, right + 8 * u, 16 * u + rows * line + 4 * u}, 0, 0, 0,
             0.5f);
   float y = 16 * u;
@@ -758,18 +718,18 @@ void draw_running_order(int width, int height) {
     text_line(lines[i].c_str(), left, y, line, 1, header ? 0.85f : 1, header ? 0.2f : 1);
     y += line;
   }
-  end_2d();
+  end_canvas();
 }
 
 void draw_caption(const char* text, int width, int height, float top) {
   if (width <= 0 || height <= 0 || text == nullptr || *text == '\0') return;
   const HudLayout l = hud_layout(width, height, hud_settings());
   const float size = 1.5f * l.line_height;
-  begin_2d(width, height);
+  begin_canvas(width, height);
   in_text_units(0, top * l.unit, size, [&] {
     draw_text_centred_shadowed(1, 1, 1, 1, 0, static_cast<float>(width) / size, text);
   });
-  end_2d();
+  end_canvas();
 }
 
 void draw_text_page(int width, int height, float shade, const std::vector<PageLine>& lines,
@@ -780,7 +740,7 @@ void draw_text_page(int width, int height, float shade, const std::vector<PageLi
   // Every line fits the window height, with half a line spare above and below.
   const float size = std::min(l.line_height, h / (static_cast<float>(lines.size()) + 1));
   const float x0 = 6 * l.unit;
-  begin_2d(width, height);
+  begin_canvas(width, height);
   fill_rect({0, 0, w, h}, 0, 0, 0, shade);
   float y = size * 0.5f;
   for (const PageLine& line : lines) {
@@ -799,7 +759,7 @@ void draw_text_page(int width, int height, float shade, const std::vector<PageLi
     fill_rect({x, top + size * 0.1f, x + std::max(1.0f, size * 0.1f), top + size * 0.95f}, c[0],
               c[1], c[2], 1);
   }
-  end_2d();
+  end_canvas();
 }
 
 void reset_hud_statistics() { hud().maxima.fill(0); }
@@ -810,7 +770,7 @@ void draw_title_screen(int width, int height, const char* text) {
   glClearColor(0.06f, 0.07f, 0.09f, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const HudLayout l = hud_layout(width, height, hud_settings());
-  begin_2d(width, height);
+  begin_canvas(width, height);
   if (hud().title != 0) {
     // The picture at 2:1, as wide as fits above the text line.
     const float w = std::min(static_cast<float>(width), 2.0f * (static_cast<float>(height) - 80 * l.unit));
@@ -825,7 +785,7 @@ void draw_title_screen(int width, int height, const char* text) {
       draw_text_centred_shadowed(0.9f, 0.9f, 0.9f, 1, 0, static_cast<float>(width) / size, text);
     });
   }
-  end_2d();
+  end_canvas();
 }
 
 }  // namespace ks

@@ -26,81 +26,17 @@
 #include "image/image_files.h"
 #include "physics/bike_setup.h"
 #include "support/test_support.h"
+#include "tools/running_game.h"
 
 namespace ks {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RunningGame;
+using test::xdotool;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-
-// The game started in the background with its own home.
-class RunningGame {
- public:
-  RunningGame(const std::string& home, const std::vector<std::string>& args) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open((home + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open((home + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      setenv("XDG_DATA_HOME", home.c_str(), 1);
-      setenv("KS_HOME", test::data_dir().c_str(), 1);
-      const std::string program = test::bin_dir() + "/kessra";
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~RunningGame() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string window() {
-    for (int i = 0; i < 200; ++i) {
-      const std::string id = output("xdotool search --name '^Kessra$' 2>/dev/null");
-      if (!id.empty()) return id.substr(0, id.find('\n'));
-      std::this_thread::sleep_for(100ms);
-    }
-    return "";
-  }
-  // The exit status once the game ends by itself (after `sig`, 0 for none), waiting up to
-  // 30 s; -1 when it did not.
-  int wait_exit(int sig) {
-    if (sig != 0) kill(pid_, sig);
-    for (int i = 0; i < 300; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return -1;
-  }
-  static std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-      pclose(p);
-    }
-    return out;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool waited_ = false;
-};
-
-void xdotool(const std::string& args) {
-  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << "xdotool " << args;
-}
 
 class MenusWindow : public ::testing::Test {
  protected:
@@ -243,7 +179,7 @@ TEST_F(MenusWindow, APlayerSetsUpRacesAndQuitsFromTheMenus) {
     ASSERT_TRUE(wait_log("Menu page: Quit")) << log();
     picture("quit");
     xdotool("key q");
-    EXPECT_EQ(game.wait_exit(0), 0) << log();
+    EXPECT_EQ(game.stop(0), 0) << log();
   }
   const struct {
     const char* line;
@@ -263,7 +199,7 @@ TEST_F(MenusWindow, APlayerSetsUpRacesAndQuitsFromTheMenus) {
     window = game.window();
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(wait_log("Menu page: Kessra")) << log();
-    EXPECT_EQ(game.wait_exit(SIGTERM), 0);
+    EXPECT_EQ(game.stop(SIGTERM), 0);
   }
   c = config();
   for (const auto& k : kept) EXPECT_NE(c.find(k.line), std::string::npos) << k.line << c;
