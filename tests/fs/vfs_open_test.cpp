@@ -13,6 +13,7 @@
 #include "fs/vfs.h"
 #include "fs/vfs_file.h"
 #include "platform/vant.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 #include "vfs_test_util.h"
 
@@ -22,29 +23,7 @@ namespace {
 using test::TempDir;
 using test::write_file;
 
-// Makes writes past `bytes` fail the way a full disk does, while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit_;
-    small.rlim_cur = bytes;
-    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool set() const { return set_; }
-
- private:
-  struct rlimit old_limit_ {};
-  void (*old_handler_)(int) = nullptr;
-  bool set_ = false;
-};
+using test::FileSizeLimit;
 
 class VfsOpen : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "fs/vfs.h"
 #include "race_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 #include "track/track_list.h"
 
@@ -470,29 +471,7 @@ TEST_F(SeriesScoring, RobotsOfOneNumberEachScoreOnceAndThePlateOfTheLocalRiderSc
   EXPECT_EQ(s.events[0].positions[2], 3);
 }
 
-// Writes past the limit fail the way a full disk does, while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit_;
-    small.rlim_cur = bytes;
-    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool set() const { return set_; }
-
- private:
-  struct rlimit old_limit_ {};
-  void (*old_handler_)(int) = nullptr;
-  bool set_ = false;
-};
+using test::FileSizeLimit;
 
 TEST_F(SeriesScoring, AWriteKilledMidwayKeepsTheOldFileAndTheScoresInMemory) {
   PointsSeries s;
