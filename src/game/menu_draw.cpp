@@ -132,11 +132,9 @@ void draw_item(const MenuItem& item, const MenuBox& b, const MenuLayout& l, bool
 
 // ---- tables ----------------------------------------------------------------------------
 
-float draw_standings(const PageView& page, const MenuLayout& l, float top, int width,
-                     int height) {
-  const StandingsTable& t = *page.standings;
-  if (t.blocks.empty()) return top;
-  const StandingsBlock& block = t.blocks.front();
+// One block of up to eight rounds: its header row and a row per rider, `line` pixels apart.
+float draw_standings_block(const StandingsBlock& block, const MenuLayout& l, float top,
+                           float line, float bottom) {
   const float u = l.unit;
   const float left = l.left, right = l.right;
   const size_t columns = std::max<size_t>(block.header.size(), 1);
@@ -147,20 +145,16 @@ float draw_standings(const PageView& page, const MenuLayout& l, float top, int w
     return c < 2 ? left + first * static_cast<float>(c) : left + 2 * first + rest * static_cast<float>(c - 2);
   };
   auto column_w = [&](size_t c) { return c < 2 ? first : rest; };
-  const size_t rows_left = block.rows.size();
-  const float room = static_cast<float>(height) - top - 28 * u;
-  const float line = std::clamp(room / static_cast<float>(rows_left + 1), 9 * u, 15 * u);
   const float size = line * 0.85f;
   canvas_fill(left - 6 * u, top - 2 * u, right + 6 * u,
-              std::min(static_cast<float>(height) - 24 * u,
-                       top + line * static_cast<float>(rows_left + 1) + 2 * u),
+              std::min(bottom, top + line * static_cast<float>(block.rows.size() + 1) + 2 * u),
               CanvasColour{0, 0, 0, 0.5f});
   for (size_t c = 0; c < block.header.size(); ++c)
     canvas_text(column_x(c) + column_w(c) / 2, top, size, kTitle, block.header[c].c_str(),
                 CanvasAlign::centre);
   float y = top + line;
   for (const StandingsRow& row : block.rows) {
-    if (y + line > static_cast<float>(height) - 24 * u) break;
+    if (y + line > bottom) break;
     if (row.shaded) canvas_fill(left - 4 * u, y, right + 4 * u, y + line, CanvasColour{1, 1, 1, 0.08f});
     for (size_t c = 0; c < row.cells.size() && c < columns; ++c) {
       const StandingsCell& cell = row.cells[c];
@@ -171,8 +165,32 @@ float draw_standings(const PageView& page, const MenuLayout& l, float top, int w
     }
     y += line;
   }
-  (void)width;
   return y;
+}
+
+// The blocks one below the other. When they can't all fit, the earliest go, so that the
+// latest block, whose totals are the championship's, is always shown.
+float draw_standings(const PageView& page, const MenuLayout& l, float top, int height) {
+  const StandingsTable& t = *page.standings;
+  if (t.blocks.empty()) return top;
+  const float u = l.unit;
+  const float bottom = static_cast<float>(height) - 24 * u;
+  const float gap = 8 * u;
+  auto lines_from = [&](size_t first) {
+    size_t n = 0;
+    for (size_t b = first; b < t.blocks.size(); ++b) n += t.blocks[b].rows.size() + 1;
+    return static_cast<float>(n);
+  };
+  auto room_from = [&](size_t first) {
+    return bottom - top - gap * static_cast<float>(t.blocks.size() - first - 1);
+  };
+  size_t first = 0;
+  while (first + 1 < t.blocks.size() && room_from(first) / lines_from(first) < 9 * u) ++first;
+  const float line = std::clamp(room_from(first) / lines_from(first), 9 * u, 15 * u);
+  float y = top;
+  for (size_t b = first; b < t.blocks.size() && y + 2 * line <= bottom; ++b)
+    y = draw_standings_block(t.blocks[b], l, y, line, bottom) + gap;
+  return y - gap;
 }
 
 float draw_slot_table(const PageView& page, const MenuLayout& l, float top) {
@@ -245,7 +263,7 @@ void draw_menus(int width, int height, bool over_race) {
     y += l.line_size;
   }
   if (!page.table_header.empty()) y = draw_slot_table(page, l, y + 4 * u);
-  if (page.standings != nullptr) y = draw_standings(page, l, y + 4 * u, width, height);
+  if (page.standings != nullptr) y = draw_standings(page, l, y + 4 * u, height);
   if (!m.status.empty()) {
     const float s = fitted(m.status, l.line_size, l.right - l.left);
     canvas_text(w / 2, h - 10 * u - l.line_size, s, kLit, m.status.c_str(), CanvasAlign::centre);
