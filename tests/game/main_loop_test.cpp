@@ -277,3 +277,43 @@ TEST(Screenshots, NumberingContinuesAfterTheHighest) {
 
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+
+// The level the engine sounds get after each frame: full while racing, a quarter behind the
+// menus while watching, silent behind them when the rider's own race waits, and when paused.
+TEST(LoopAudio, TheLevelFollowsTheMenuThePauseAndWhoseRaceItIs) {
+  struct Case {
+    const char* what;
+    bool own_race;
+    bool menu_open;
+    bool paused;
+    double level;
+  };
+  const Case cases[] = {
+      {"riding", true, false, false, 1.0},
+      {"watching", false, false, false, 1.0},
+      {"watching behind the menu", false, true, false, 0.25},
+      {"own race behind the menu", true, true, false, 0.0},
+      {"paused", true, false, true, 0.0},
+      {"paused while watching behind the menu", false, true, true, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld w;
+    w.race = RaceView{true, true, c.own_race};
+    LoopIo io = w.io();
+    std::vector<double> levels;
+    io.audio_level = [&](double level) { levels.push_back(level); };
+    LoopState s;
+    s.menu_open = c.menu_open;
+    s.paused = c.paused;
+    loop_pass(s, LoopOptions{}, io);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0], c.level);
+  }
+}
+
+}  // namespace
+}  // namespace ks
