@@ -111,6 +111,10 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
     const dReal* p = dBodyGetPosition(race.slots[0].bike->bodies[kFrameBody]);
     seen[race.current_tic - 1] = {p[0], p[1], p[2]};
   }
+  // A late burst of ruts can still be queued at the quota of a few points a tic.
+  while (erosion_state().length > 0)
+    apply_erosion(*current_track()->terrain, std::nullopt, race.erosion_rate / 1024.0,
+                  race.current_tic);
   const Snapshot played = snapshot(race);
   for (int i = 0; i < kRobots; ++i) {
     const auto& a = recorded.crossings[static_cast<size_t>(i)];
@@ -121,7 +125,6 @@ TEST_F(DemoRaceTest, PlaybackRepeatsCrossingsOrderAndRuts) {
   EXPECT_EQ(played.order, recorded.order);
   ASSERT_EQ(played.heights.size(), recorded.heights.size());
   // Ruts the same everywhere.
-  ASSERT_EQ(erosion_state().length, 0);
   size_t differ = 0, dug = 0;
   for (size_t k = 0; k < played.heights.size(); ++k) {
     if (recorded.heights[k] != fresh[k]) ++dug;

@@ -41,7 +41,7 @@ struct RobotRace {
 //
 // These change only on purpose: a change to what a race does, in a commit that says why.
 constexpr const char* kBodiesHash = "8f60f788f79499f195cf45823bcdb09ad399d9c0";
-constexpr const char* kTerrainHash = "cb3589236f57971aa8ecab37d4ef6490d6cefad9";
+constexpr const char* kTerrainHash = "579101374e56571b5ee219d3b142d597feeb9b75";
 
 struct RaceHash {
   std::string bodies;

@@ -289,7 +289,9 @@ bool shape_terrain(const TrackLayout& t, TerrainResult& out) {
         const double edge = core(e > 0 ? hw : -hw);
         const double flat = (e > 0 && hb > 0.5) ? 3.0 : 1.5;
         const double room = 38 - flat - 1;
-        const double fall = std::min(room, std::max(6.0, 1.8 * std::fabs(edge - natural)));
+        // A shoulder a riding bike can roll off and climb back over: steep ones threw
+        // robots that ran wide onto their heads.
+        const double fall = std::min(room, std::max(12.0, 4.0 * std::fabs(edge - natural)));
         const double u = ad - hw;
         h = u <= flat ? edge : edge + (natural - edge) * smoothstep((u - flat) / fall);
       }

@@ -127,9 +127,10 @@ double feature_mounds(FeatureKind k, double at, double scale, Surface under,
   const double s = scale;
   switch (k) {
     case FeatureKind::tabletop:
-      add_mound(out, at, 5.0 * s, 13, 45, 16);
+      // The long landing takes anything from about 40 to 48 ft/s off the lip.
+      add_mound(out, at, 5.0 * s, 13, 45, 24);
       face = 5.0 * s;
-      return 74;
+      return 82;
     case FeatureKind::double_jump:
       // Take-off, a short gap, then a landing mound whose far side is the landing: cleared
       // from about 33 ft/s (26 ft from the lip to the top of the landing), and the landing
@@ -140,12 +141,14 @@ double feature_mounds(FeatureKind k, double at, double scale, Surface under,
       face = 5.5 * s;
       return 30 + 30;
     case FeatureKind::step_up:
-      // a 4 ft kicker onto a 7 ft deck; the deck's face is a ramp, so a short jump lands
-      // on it and rolls on up instead of nosing into a wall
-      add_mound(out, at, 4.0 * s, 10, 1.5, 5);
-      add_mound(out, at + 26.5, 7.0 * s, 12, 38, 30);
+      // A 4 ft kicker onto a 7 ft deck; the deck's face is a ramp, so a short jump lands
+      // on it and rolls on up instead of nosing into a wall. The kicker's long face leaves
+      // at about 21 degrees: a 10 ft face kicked the rear up and threw every bike
+      // nose-first onto the deck.
+      add_mound(out, at, 4.0 * s, 16, 1.5, 5);
+      add_mound(out, at + 32.5, 7.0 * s, 12, 38, 30);
       face = 7.0 * s;
-      return 26.5 + 80;
+      return 32.5 + 80;
     case FeatureKind::whoops: {
       // Sand whoops run long. A little under 2 ft: taller ones, 14 ft apart, pitch a bike
       // at the lines' 20 to 30 ft/s from nose to tail until it goes down.
