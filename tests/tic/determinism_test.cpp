@@ -40,8 +40,8 @@ struct RobotRace {
 // heights as raw floats.
 //
 // These change only on purpose: a change to what a race does, in a commit that says why.
-constexpr const char* kBodiesHash = "8f60f788f79499f195cf45823bcdb09ad399d9c0";
-constexpr const char* kTerrainHash = "579101374e56571b5ee219d3b142d597feeb9b75";
+constexpr const char* kBodiesHash = "93fc6365512026507952c648655a8c830e51dbba";
+constexpr const char* kTerrainHash = "1a27c313afd28224fa379be779c095ac84f000e6";
 
 struct RaceHash {
   std::string bodies;

@@ -72,10 +72,13 @@ std::vector<Design> designs() {
           {800, 1500, 50},
       },
       {
-          {FeatureKind::tabletop, 1, 130},
+          // Landed 100 ft before turn 2, riders braked from 50 ft/s into it and fell.
+          {FeatureKind::tabletop, 1, 90},
           {FeatureKind::rhythm, 2, 150},
           {FeatureKind::whoops, 3, 140},
-          {FeatureKind::double_jump, 5, 120, 1, true},
+          // Out of the sand hairpin nobody reaches the speed that clears a double: a
+          // tabletop can be cased onto its top.
+          {FeatureKind::tabletop, 5, 120, 1, true},
           {FeatureKind::step_up, 6, 200},
           {FeatureKind::tabletop, 8, 200, 0.8},
           {FeatureKind::finish_jump, 9, 120, 1, true},

@@ -138,14 +138,6 @@ std::vector<bool> lip_samples(const std::vector<double>& h) {
   return lip;
 }
 
-// Bumps are rolled slowly on firm ground; soft ground (sand, mud) drags a slow bike to a
-// stop against the next face, so there the run is taken with more speed.
-double rough_speed_at(const PursuitParams& params, const HeightField& hf, P2 p) {
-  const TileInfo& t = hf.materials[ground_material_at(hf, p.x, p.z)];
-  const double drag = t.roll_resist_count > 0 ? double(t.roll_resist[0].high) : 20.0;
-  return params.rough_speed + params.rough_soft * std::clamp((drag - 20) / 40, 0.0, 1.0);
-}
-
 double horizontal_speed(const BikeState& bike) {
   const dReal* v = dBodyGetLinearVel(bike.bodies[kFrameBody]);
   return std::sqrt(v[0] * v[0] + v[2] * v[2]);
@@ -337,14 +329,15 @@ double target_speed(const PursuitParams& params, const Track& track,
                                curvature_at(path, i + 1), 1e-4});
     double corner = std::sqrt(params.lateral_accel / k);
     // The same at every pace (the pace scales the target below, so it is divided out
-    // here): whoops and rhythm mounds pitch a bike over at about 20 ft/s on firm ground,
-    // however fast the rider takes the rest of the lap.
+    // here): whoops and rhythm mounds pitch a bike over at about 20 ft/s, however fast the
+    // rider takes the rest of the lap. Sand is no exception: lines that carried 20 ft/s
+    // into the sand whoops had robots fall there once in three laps.
     // Jumps too are taken at one speed at every pace: the generated ones clear from about
     // 33 to 40 ft/s and take landings up to 44 to 52, and a lip ridden at the straight's
     // speed flew past the landing onto the flat.
     if (lips[i]) corner = std::min(corner, params.jump_speed / params.pace);
     if (rough[i])
-      corner = std::min(corner, rough_speed_at(params, *track.terrain, path[i].p) / params.pace);
+      corner = std::min(corner, params.rough_speed / params.pace);
     const double d = std::max(0.0, path[i].s - aim.s0);
     target = std::min(target, std::sqrt(corner * corner + 2 * params.braking * d));
   }

@@ -18,8 +18,7 @@ struct PursuitParams {
   double max_speed = 70.0;    // ft/s, before pace
   double lateral_accel = 14;  // ft/s^2 a turn may ask for
   double braking = 16;        // ft/s^2 planned for slowing into a turn
-  double rough_speed = 14;    // ft/s through a run of bumps on firm ground, at any pace
-  double rough_soft = 6;      // ft/s more on the softest ground (sand)
+  double rough_speed = 14;    // ft/s through a run of bumps, at any pace
   double jump_speed = 42;     // ft/s at the lip of a jump, at any pace
   double lookahead = 0.8;     // seconds of travel to the pursuit point
   double min_lookahead = 25;  // ft
