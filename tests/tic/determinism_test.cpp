@@ -40,8 +40,8 @@ struct RobotRace {
 // heights as raw floats.
 //
 // These change only on purpose: a change to what a race does, in a commit that says why.
-constexpr const char* kBodiesHash = "93fc6365512026507952c648655a8c830e51dbba";
-constexpr const char* kTerrainHash = "1a27c313afd28224fa379be779c095ac84f000e6";
+constexpr const char* kBodiesHash = "2225fe2f4752362b2742d258a88128ff53acdae8";
+constexpr const char* kTerrainHash = "5bdbf7b54c4942bc9cebed970ccc8e922cbc381b";
 
 struct RaceHash {
   std::string bodies;

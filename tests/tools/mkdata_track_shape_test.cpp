@@ -26,9 +26,10 @@ double steepest(const mkdata::Path& p, double from, double to, bool rising) {
 }
 
 TEST(MkdataTrackShape, KickersAndLandingsSuitTheirSpeeds) {
+  int step_ups = 0;
   for (const mkdata::TrackLayout& t : mkdata::build_layouts()) {
     SCOPED_TRACE(t.dir);
-    int step_ups = 0, tabletops = 0;
+    int tabletops = 0;
     for (const mkdata::Feature& f : t.features) {
       if (f.kind == mkdata::FeatureKind::step_up) {
         ++step_ups;
@@ -42,9 +43,9 @@ TEST(MkdataTrackShape, KickersAndLandingsSuitTheirSpeeds) {
         EXPECT_LT(steepest(t.lap, mid, f.end + 1, false), 0.35);
       }
     }
-    EXPECT_GT(step_ups, 0);
     EXPECT_GT(tabletops, 0);
   }
+  EXPECT_GT(step_ups, 0);
 }
 
 TEST(MkdataTrackShape, ShouldersFallGently) {

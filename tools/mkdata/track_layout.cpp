@@ -76,9 +76,9 @@ std::vector<Design> designs() {
           {FeatureKind::tabletop, 1, 90},
           {FeatureKind::rhythm, 2, 150},
           {FeatureKind::whoops, 3, 140},
-          // Out of the sand hairpin nobody reaches the speed that clears a double: a
-          // tabletop can be cased onto its top.
-          {FeatureKind::tabletop, 5, 120, 1, true},
+          // Out of the sand hairpin nobody reached the speed that clears a double, and a
+          // tabletop there lands too close to the next turn: mounds that can be rolled.
+          {FeatureKind::rhythm, 5, 60, 1, true},
           {FeatureKind::step_up, 6, 200},
           {FeatureKind::tabletop, 8, 200, 0.8},
           {FeatureKind::finish_jump, 9, 120, 1, true},
@@ -106,8 +106,12 @@ std::vector<Design> designs() {
           {FeatureKind::tabletop, 1, 110, 0.9},
           {FeatureKind::double_jump, 3, 90},
           {FeatureKind::rhythm, 4, 60, 0.9},
-          {FeatureKind::whoops, 5, 60, 1, false},
-          {FeatureKind::step_up, 6, 110},
+          // Right out of the turn, where riders are slow anyway: 60 ft on, robots came
+          // into them at 35 ft/s and could not brake to the 14 they are ridden at.
+          {FeatureKind::whoops, 5, 25},
+          // Out of a turn, 80 ft before the next one, a step-up's deck is reached only by
+          // the fastest, and the rest case into its face: a tabletop can be cased.
+          {FeatureKind::tabletop, 6, 110},
           {FeatureKind::triple, 8, 90, 0.9, true},
           {FeatureKind::finish_jump, 10, 100, 0.95, true},
       },
