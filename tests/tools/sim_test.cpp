@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -363,6 +364,26 @@ CrossingLine crossing_line(const std::string& line) {
   return c;
 }
 
+// Compares every rider's "Crossings of #" line of a replay with the recording's: the same
+// rider, and every gate at the same tic (a skipped gate skipped in both). Replayed
+// crossings after `last_tic` are left out. `crossings` counts the gates crossed.
+void expect_same_crossings(const std::string& recording, const std::string& replay,
+                           size_t riders, long last_tic, size_t& crossings) {
+  const std::vector<std::string> recorded = lines_starting(recording, "Crossings of #");
+  const std::vector<std::string> replayed = lines_starting(replay, "Crossings of #");
+  ASSERT_EQ(recorded.size(), riders) << recording;
+  ASSERT_EQ(replayed.size(), recorded.size()) << replay;
+  crossings = 0;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const CrossingLine a = crossing_line(recorded[i]);
+    CrossingLine b = crossing_line(replayed[i]);
+    while (!b.tics.empty() && b.tics.back() > last_tic) b.tics.pop_back();
+    EXPECT_EQ(b.rider, a.rider);
+    EXPECT_EQ(b.tics, a.tics) << recorded[i] << "\n" << replayed[i];
+    for (long t : a.tics) crossings += t >= 0 ? 1 : 0;
+  }
+}
+
 // Position, number, bike and laps of every row of the results table, in order.
 std::vector<std::string> table_rows(const std::string& out) {
   std::vector<std::string> rows;
@@ -468,28 +489,11 @@ TEST_F(SimTest, ARecordedRobotRaceWithRutsReplaysTheSameRace) {
   ASSERT_EQ(rows.size(), 6u) << rec.out;
   EXPECT_EQ(table_rows(play.out), rows) << rec.out << "\n" << play.out;
 
-  const std::vector<std::string> recorded = lines_starting(rec.out, "Crossings of #");
-  const std::vector<std::string> replayed = lines_starting(play.out, "Crossings of #");
-  ASSERT_EQ(recorded.size(), 6u) << rec.out;
-  ASSERT_EQ(replayed.size(), recorded.size()) << play.out;
+  // The replay runs on until its riders' histories are 10 s old, and a bike that was just
+  // short of a gate when the recording stopped may still roll across it.
   size_t crossings = 0;
-  for (size_t i = 0; i < recorded.size(); ++i) {
-    const CrossingLine a = crossing_line(recorded[i]);
-    CrossingLine b = crossing_line(replayed[i]);
-    // The replay runs on until its riders' histories are 10 s old, and a bike that was
-    // just short of a gate when the recording stopped may still roll across it.
-    while (!b.tics.empty() && b.tics.back() > kRecordedTics + 2) b.tics.pop_back();
-    EXPECT_EQ(b.rider, a.rider);
-    ASSERT_EQ(b.tics.size(), a.tics.size()) << recorded[i] << "\n" << replayed[i];
-    for (size_t k = 0; k < a.tics.size(); ++k) {
-      if (a.tics[k] < 0) {
-        EXPECT_EQ(b.tics[k], -1) << recorded[i] << "\n" << replayed[i];  // the same gate skipped
-        continue;
-      }
-      ++crossings;
-      EXPECT_EQ(b.tics[k], a.tics[k]) << recorded[i] << "\n" << replayed[i];
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      expect_same_crossings(rec.out, play.out, 6, kRecordedTics + 2, crossings));
   EXPECT_GT(crossings, 0u) << "the robots never reached a gate\n" << rec.out;
 
   const std::string terrain = line_starting(rec.out, "Terrain: ");
@@ -524,18 +528,9 @@ TEST_F(SimTest, ARecordedRobotRaceReplaysEveryCrossingAtItsTic) {
   ASSERT_EQ(rows.size(), 6u) << rec.out;
   EXPECT_EQ(whole_rows(play.out), rows) << rec.out << "\n" << play.out;
 
-  const std::vector<std::string> recorded = lines_starting(rec.out, "Crossings of #");
-  const std::vector<std::string> replayed = lines_starting(play.out, "Crossings of #");
-  ASSERT_EQ(recorded.size(), 6u) << rec.out;
-  ASSERT_EQ(replayed.size(), recorded.size()) << play.out;
   size_t crossings = 0;
-  for (size_t i = 0; i < recorded.size(); ++i) {
-    const CrossingLine a = crossing_line(recorded[i]);
-    const CrossingLine b = crossing_line(replayed[i]);
-    EXPECT_EQ(b.rider, a.rider);
-    EXPECT_EQ(b.tics, a.tics) << recorded[i] << "\n" << replayed[i];
-    for (long t : a.tics) crossings += t >= 0 ? 1 : 0;
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_crossings(rec.out, play.out, 6,
+                                                std::numeric_limits<long>::max(), crossings));
   // Every robot rode the whole lap through its gates.
   EXPECT_GE(crossings, 6u * 15u) << rec.out;
 
