@@ -22,6 +22,7 @@
 #include "track/terrain_io.h"
 #include "track/track.h"
 #include "track/track_list.h"
+#include "mkdata.h"
 
 namespace ks {
 namespace {
@@ -360,6 +361,33 @@ TEST_F(Scenery, EveryCheckpointSelectsACameraOffTheTrackThatSeesIt) {
 }
 
 // ---- billboards ---------------------------------------------------------------------------
+
+// ---- statues -------------------------------------------------------------------------------
+
+// A rider out of a turn runs wide past the edge of the lap: robots hit a take-off bale
+// that stood 6 ft off the edge 23 times in three races. Every bale beside the lap stands at
+// least 10 ft off its edge (the start chute's tuff blocks are no bales).
+TEST_F(Scenery, HayBalesStandClearOfTheLapsEdge) {
+  const std::vector<mkdata::TrackLayout> layouts = mkdata::build_layouts();
+  for (const LoadedTrack& t : tracks()) {
+    SCOPED_TRACE(t.dir);
+    const auto layout = std::find_if(layouts.begin(), layouts.end(),
+                                     [&](const mkdata::TrackLayout& l) { return l.dir == t.dir; });
+    ASSERT_NE(layout, layouts.end());
+    int bales = 0;
+    for (size_t i = t.track.first_statue; i < t.track.objects.size(); ++i) {
+      const TrackObject& o = t.track.objects[i];
+      if (o.shape_name != "@haybale.shp") continue;
+      ++bales;
+      double off_edge = 1e9;
+      for (const mkdata::PathPoint& p : layout->lap.pts)
+        off_edge = std::min(off_edge, std::hypot(double(o.position[0]) - p.p.x,
+                                                 double(o.position[2]) - p.p.z) - p.half_width);
+      EXPECT_GE(off_edge, 10.0) << "bale at " << o.position[0] << ", " << o.position[2];
+    }
+    EXPECT_GT(bales, 20);
+  }
+}
 
 TEST_F(Scenery, NoBillboardStandsOnARidingSurface) {
   for (const LoadedTrack& t : tracks()) {
