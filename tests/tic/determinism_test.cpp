@@ -40,8 +40,8 @@ struct RobotRace {
 // heights as raw floats.
 //
 // These change only on purpose: a change to what a race does, in a commit that says why.
-constexpr const char* kBodiesHash = "2225fe2f4752362b2742d258a88128ff53acdae8";
-constexpr const char* kTerrainHash = "5bdbf7b54c4942bc9cebed970ccc8e922cbc381b";
+constexpr const char* kBodiesHash = "a80e2f9f476ad061adbe43d3d6cb468e1f0ca7d7";
+constexpr const char* kTerrainHash = "25f3eea3519f65caa06fcd77bfee65fe1acc5d81";
 
 struct RaceHash {
   std::string bodies;

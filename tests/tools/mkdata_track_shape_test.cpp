@@ -1,5 +1,5 @@
 // The generated tracks can be ridden at the speeds their approaches give: a step-up's
-// kicker leaves at a moderate angle, a tabletop's landing is long enough to be met over a
+// kicker leaves at a moderate angle, the finish double can be rolled, a tabletop's landing is long enough to be met over a
 // range of take-off speeds, and the raised track falls to the ground beside it over
 // shoulders a bike can roll off and climb back over.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ double steepest(const mkdata::Path& p, double from, double to, bool rising) {
 }
 
 TEST(MkdataTrackShape, KickersAndLandingsSuitTheirSpeeds) {
-  int step_ups = 0;
+  int step_ups = 0, finish_jumps = 0;
   for (const mkdata::TrackLayout& t : mkdata::build_layouts()) {
     SCOPED_TRACE(t.dir);
     int tabletops = 0;
@@ -42,10 +42,17 @@ TEST(MkdataTrackShape, KickersAndLandingsSuitTheirSpeeds) {
         const double mid = (f.begin + f.end) / 2;
         EXPECT_LT(steepest(t.lap, mid, f.end + 1, false), 0.35);
       }
+      if (f.kind == mkdata::FeatureKind::finish_jump) {
+        ++finish_jumps;
+        // Everybody rolls the finish double at about 14 ft/s; off a take-off whose back
+        // fell 6 ft in 8 (1.1 at its steepest) the bike came down on its nose.
+        EXPECT_LT(steepest(t.lap, f.begin, f.begin + 30, false), 0.7);
+      }
     }
     EXPECT_GT(tabletops, 0);
   }
   EXPECT_GT(step_ups, 0);
+  EXPECT_GT(finish_jumps, 0);
 }
 
 TEST(MkdataTrackShape, ShouldersFallGently) {

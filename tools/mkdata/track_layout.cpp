@@ -179,8 +179,10 @@ double feature_mounds(FeatureKind k, double at, double scale, Surface under,
       // The big double over the finish: cleared from about 40 ft/s (the lip to the top of
       // the landing is 36 ft), and the long landing takes anything up to about 52 ft/s.
       // A 64 ft gap wanted 53 ft/s, more than the approach gives, and was cased every lap.
-      // The landing's face is a ramp that a rider who rolls the double can climb.
-      add_mound(out, at, 6.0 * s, 14, 2, 8);
+      // The landing's face is a ramp that a rider who rolls the double can climb, and the
+      // take-off's back falls as gently as its face: off a back that fell 6 ft in 8 a rider
+      // rolling it at 14 ft/s flew off the top and came down on the nose.
+      add_mound(out, at, 6.0 * s, 14, 2, 14);
       add_mound(out, at + 40, 6.0 * s, 12, 2, 28);
       face = 6.0 * s;
       return 40 + 42;
