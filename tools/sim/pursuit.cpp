@@ -26,6 +26,10 @@ constexpr double kSampleStep = 3.0;      // ft between path samples
 constexpr double kWindowLength = 420.0;  // ft of path looked at ahead
 constexpr double kGravityFtPerS2 = 32;
 constexpr double kTurnRoundSpeed = 14;  // ft/s, when the aim is far to the side or behind
+// A slow rider is slow on the straights, not slower still in the tightest turns: below
+// 10 ft/s the autopilot hands its lean steering over to pointing the bars, and novice
+// lines that crawled round a hairpin at 10 ft/s had robots topple at its apex.
+constexpr double kSlowestTurn = 13;  // ft/s, or the full-pace speed where that is lower
 constexpr int kStuckTics = 3 * kTicsPerSecond;
 constexpr int kBackUpTics = 2 * kTicsPerSecond;
 constexpr int kEscapeTics = 3 * kTicsPerSecond / 2;
@@ -101,25 +105,34 @@ double curvature_at(const std::vector<Sample>& path, size_t i) {
 // Which samples lie in a run of bumps (rhythm lanes, whoops): a crest standing at least
 // kCrestHeight over the ground either side, with another crest within kRunLength after it.
 // A single kicker is jumped at speed; a run of them at the speed it launches off the first
-// one flies over the run into the face of a later one.
+// one flies over the run into the face of a later one. A double is no run: a tall take-off
+// with one crest after it, the landing's. Rolled at bump speed, riders crawled up its
+// 6 ft faces at 10 ft/s, and toppled there or piled into those who had.
 std::vector<bool> rough_samples(const std::vector<Sample>& path, const std::vector<double>& h) {
   constexpr double kCrestHeight = 1.0;  // ft
+  constexpr double kJumpHeight = 4.0;   // ft: rhythm mounds stand at most 3.4
   constexpr double kRunLength = 60;     // ft from one crest to the next
   constexpr double kLeadIn = 40;        // ft before the first crest
   const size_t n = path.size();
   std::vector<size_t> crests;
+  std::vector<bool> tall;
   for (size_t i = 3; i + 3 < n; ++i) {
     bool top = true;
     double low_before = h[i], low_after = h[i];
     for (size_t k = 1; k <= 3; ++k) top = top && h[i] >= h[i - k] && h[i] > h[i + k];
     for (size_t k = 1; k <= 6 && k <= i; ++k) low_before = std::min(low_before, h[i - k]);
     for (size_t k = 1; k <= 6 && i + k < n; ++k) low_after = std::min(low_after, h[i + k]);
-    if (top && h[i] - std::max(low_before, low_after) >= kCrestHeight) crests.push_back(i);
+    if (top && h[i] - std::max(low_before, low_after) >= kCrestHeight) {
+      crests.push_back(i);
+      tall.push_back(h[i] - low_before >= kJumpHeight);
+    }
   }
   std::vector<bool> rough(n, false);
   for (size_t c = 0; c + 1 < crests.size(); ++c) {
     const size_t a = crests[c], b = crests[c + 1];
     if (path[b].s - path[a].s > kRunLength) continue;
+    const bool last = c + 2 >= crests.size() || path[crests[c + 2]].s - path[b].s > kRunLength;
+    if (tall[c] && last) continue;
     for (size_t i = 0; i <= b; ++i)
       if (path[i].s >= path[a].s - kLeadIn) rough[i] = true;
   }
@@ -344,7 +357,7 @@ double target_speed(const PursuitParams& params, const Track& track,
   // The turn the rider is in now; turning round is done slowly, on the spot.
   target = std::min(target, std::sqrt(params.lateral_accel / std::max(std::fabs(kappa), 1e-4)));
   if (std::fabs(aim.alpha) > kPi / 3) target = std::min(target, kTurnRoundSpeed);
-  target *= params.pace;
+  target = std::max(target * params.pace, std::min(target, kSlowestTurn));
   return std::max(target, 8.0);
 }
 
