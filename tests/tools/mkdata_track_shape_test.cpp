@@ -1,7 +1,7 @@
 // The generated tracks can be ridden at the speeds their approaches give: a step-up's
-// kicker leaves at a moderate angle, the finish double can be rolled, a tabletop's landing is long enough to be met over a
-// range of take-off speeds, and the raised track falls to the ground beside it over
-// shoulders a bike can roll off and climb back over.
+// kicker leaves at a moderate angle, the finish double can be rolled, a tabletop's landing
+// is long enough to be met over a range of take-off speeds, and the raised track falls to
+// the ground beside it over shoulders a bike can roll off and climb back over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,8 +44,8 @@ TEST(MkdataTrackShape, KickersAndLandingsSuitTheirSpeeds) {
       }
       if (f.kind == mkdata::FeatureKind::finish_jump) {
         ++finish_jumps;
-        // Everybody rolls the finish double at about 14 ft/s; off a take-off whose back
-        // fell 6 ft in 8 (1.1 at its steepest) the bike came down on its nose.
+        // A rider short of the speed that clears it rolls it; at 14 ft/s, off a take-off
+        // whose back fell 6 ft in 8 (1.1 at its steepest), he came down on his nose.
         EXPECT_LT(steepest(t.lap, f.begin, f.begin + 30, false), 0.7);
       }
     }

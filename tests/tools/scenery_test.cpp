@@ -360,8 +360,6 @@ TEST_F(Scenery, EveryCheckpointSelectsACameraOffTheTrackThatSeesIt) {
   }
 }
 
-// ---- billboards ---------------------------------------------------------------------------
-
 // ---- statues -------------------------------------------------------------------------------
 
 // A rider out of a turn runs wide past the edge of the lap: robots hit a take-off bale
@@ -388,6 +386,8 @@ TEST_F(Scenery, HayBalesStandClearOfTheLapsEdge) {
     EXPECT_GT(bales, 20);
   }
 }
+
+// ---- billboards ---------------------------------------------------------------------------
 
 TEST_F(Scenery, NoBillboardStandsOnARidingSurface) {
   for (const LoadedTrack& t : tracks()) {
